@@ -1,0 +1,18 @@
+#include "core/build_settings.hpp"
+
+namespace studio {
+
+namespace {
+
+BuildSettings& current() {
+  static BuildSettings settings{.development_scripts_dir = STUDIO_DEVELOPMENT_SCRIPTS_DIR};
+  return settings;
+}
+
+}  // namespace
+
+const BuildSettings& build_settings() { return current(); }
+
+void override_build_settings(BuildSettings settings) { current() = std::move(settings); }
+
+}  // namespace studio

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+
+namespace studio {
+
+// Settings fixed when the program is built. The product never changes them;
+// the headless driver and the tests may, before their first command.
+struct BuildSettings {
+  // The shipped scripts of the source tree, used in place of the installed ones when present.
+  std::filesystem::path development_scripts_dir;
+};
+
+const BuildSettings& build_settings();
+void override_build_settings(BuildSettings settings);
+
+}  // namespace studio

@@ -1,0 +1,82 @@
+#include "shell/command_table.hpp"
+
+#include <array>
+
+#include "shell/greet.hpp"
+
+namespace studio {
+
+namespace {
+
+// Every command the interface can call, in one place: where it runs, whether
+// it gets the application handle, which argument it reads, and the function
+// that does its work (empty until that work is part of the program).
+constexpr std::array<CommandDef, 61> commands{{
+    {.name = "greet", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::name, .bind = &bind_command<&greet>},
+    {.name = "save_tarnwick_tools_config", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
+    {.name = "repair_tarnwick_security_config", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to repair Tarnwick security config: {}"},
+    {.name = "repair_tarnwick_security_config_with_request", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::optional, .task_failure = "failed to repair Tarnwick security config: {}"},
+    {.name = "load_tarnwick_local_setup_snapshot", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to join local setup snapshot task: {}"},
+    {.name = "load_tarnwick_remote_setup_snapshot", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to join remote setup snapshot task: {}"},
+    {.name = "start_install", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
+    {.name = "start_remote_install", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
+    {.name = "get_local_system_info", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::none},
+    {.name = "uninstall_tarnwick_local", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::none, .task_failure = "failed to uninstall local Tarnwick: {}"},
+    {.name = "uninstall_tarnwick_remote", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to uninstall remote Tarnwick: {}"},
+    {.name = "upgrade_tarnwick_runtime", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to run Tarnwick upgrade: {}"},
+    {.name = "prepare_tarnwick_runtime", .runs = Runs::named_thread, .app_handle = false, .request = RequestKind::optional, .thread_name = "prepare-tarnwick-runtime"},
+    {.name = "prepare_tarnwick_provider", .runs = Runs::named_thread, .app_handle = true, .request = RequestKind::required, .thread_name = "prepare-tarnwick-provider"},
+    {.name = "install_weixin_channel_plugin", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
+    {.name = "run_model_auth_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
+    {.name = "start_model_auth_login_session", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
+    {.name = "get_model_auth_login_session_status", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
+    {.name = "submit_model_auth_login_session_input", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
+    {.name = "complete_model_auth_login_session", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
+    {.name = "check_model_auth_status", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
+    {.name = "load_tarnwick_local_provider_status", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
+    {.name = "load_tarnwick_runtime_models_catalog", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::optional, .task_failure = "failed to join runtime models catalog task: {}"},
+    {.name = "save_tarnwick_models_config", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
+    {.name = "save_tarnwick_primary_model", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
+    {.name = "save_tarnwick_channel_config", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
+    {.name = "start_tarnwick_channel_qr_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
+    {.name = "wait_tarnwick_channel_qr_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
+    {.name = "start_weixin_inline_login", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
+    {.name = "get_weixin_inline_login_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "get_weixin_inline_login_status task failed: {}"},
+    {.name = "run_tarnwick_channel_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
+    {.name = "logout_tarnwick_channel", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
+    {.name = "load_tarnwick_skills_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load Tarnwick skills status: {}"},
+    {.name = "load_tarnwick_remote_skills_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick skills status: {}"},
+    {.name = "load_morvane_token_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load Morvane token status: {}"},
+    {.name = "save_morvane_token", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to save Morvane token: {}"},
+    {.name = "search_morvane_skills_for_instance", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to search Morvane skills: {}"},
+    {.name = "install_morvane_skill_for_instance", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to install Morvane skill: {}"},
+    {.name = "apply_tarnwick_skill", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to apply Tarnwick skill: {}"},
+    {.name = "create_tarnwick_agent", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to create Tarnwick agent: {}"},
+    {.name = "delete_tarnwick_agent", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to delete Tarnwick agent: {}"},
+    {.name = "load_tarnwick_agents_list", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick agents list: {}"},
+    {.name = "load_tarnwick_remote_agents_list", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick agents list: {}"},
+    {.name = "load_tarnwick_local_role_profile", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::none},
+    {.name = "load_tarnwick_remote_role_profile", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
+    {.name = "execute_instance_command", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to execute instance command: {}"},
+    {.name = "load_tarnwick_dashboard_overview", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick dashboard overview: {}"},
+    {.name = "load_tarnwick_dashboard_service_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick dashboard service status: {}"},
+    {.name = "load_tarnwick_dashboard_token_stats", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick dashboard token stats: {}"},
+    {.name = "load_tarnwick_dashboard_security_alerts", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick dashboard security alerts: {}"},
+    {.name = "load_tarnwick_system_health", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick system health: {}"},
+    {.name = "load_tarnwick_remote_dashboard_overview", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick dashboard overview: {}"},
+    {.name = "load_tarnwick_remote_dashboard_service_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick dashboard service status: {}"},
+    {.name = "load_tarnwick_remote_dashboard_token_stats", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick dashboard token stats: {}"},
+    {.name = "load_tarnwick_remote_dashboard_security_alerts", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick dashboard security alerts: {}"},
+    {.name = "load_tarnwick_remote_system_health", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick system health: {}"},
+    {.name = "list_tarnwick_backups", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::optional, .task_failure = "failed to list Tarnwick backups: {}"},
+    {.name = "create_tarnwick_backup", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::optional, .task_failure = "failed to create Tarnwick backup: {}"},
+    {.name = "delete_tarnwick_backup", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to delete Tarnwick backup: {}"},
+    {.name = "inspect_tarnwick_backup", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to inspect Tarnwick backup: {}"},
+    {.name = "restore_tarnwick_backup", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to restore Tarnwick backup: {}"},
+}};
+
+}  // namespace
+
+std::span<const CommandDef> command_table() { return commands; }
+
+}  // namespace studio

@@ -1,0 +1,187 @@
+// studio-invoke: calls the application's commands without a window.
+//
+//   studio-invoke NAME [ARGS_JSON]        {"ok":ANSWER} (exit 0) or {"error":"TEXT"} (exit 1)
+//   studio-invoke --events [--until EVENT] NAME [ARGS_JSON]
+//                                          events first, one line each; with --until, stays
+//                                          until that event has been printed
+//   studio-invoke --list                   the command names, one a line
+//   studio-invoke --session                one call a line on stdin: {"cmd":NAME,"args":ARGS}
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/build_settings.hpp"
+#include "platform/app_folders.hpp"
+#include "shell/application_context.hpp"
+#include "shell/command_table.hpp"
+#include "shell/dispatcher.hpp"
+
+namespace {
+
+using studio::CommandAnswer;
+using studio::json;
+using studio::ordered_json;
+
+std::mutex output_mutex;
+
+void print_line(const ordered_json& line) {
+  std::lock_guard lock(output_mutex);
+  std::string text = line.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+ordered_json answer_line(const CommandAnswer& answer) {
+  ordered_json line = ordered_json::object();
+  if (answer) line["ok"] = *answer;
+  else line["error"] = answer.error();
+  return line;
+}
+
+[[noreturn]] void leave(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);  // background runs may still hold shared state
+}
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::fprintf(stderr,
+               "studio-invoke: %s\n"
+               "usage: studio-invoke [--events] [--until EVENT] NAME [ARGS_JSON]\n"
+               "       studio-invoke --list\n"
+               "       studio-invoke --session\n",
+               problem.c_str());
+  leave(2);
+}
+
+class DriverHandle final : public studio::AppHandle {
+ public:
+  DriverHandle(std::string version, std::string identifier)
+      : version_(std::move(version)), identifier_(std::move(identifier)) {}
+
+  void print_events(bool on) { print_events_ = on; }
+
+  void emit(std::string_view event, const ordered_json& payload) override {
+    if (print_events_) {
+      ordered_json line = ordered_json::object();
+      line["event"] = std::string(event);
+      line["payload"] = payload;
+      print_line(line);
+    }
+    std::lock_guard lock(seen_mutex_);
+    seen_.emplace_back(event);
+    seen_changed_.notify_all();
+  }
+
+  void wait_for(const std::string& event) {
+    std::unique_lock lock(seen_mutex_);
+    seen_changed_.wait(lock, [&] { return std::find(seen_.begin(), seen_.end(), event) != seen_.end(); });
+  }
+
+  std::filesystem::path resource_dir() const override { return studio::resource_folder(); }
+  std::filesystem::path local_data_dir() const override { return studio::local_data_folder(identifier_); }
+  std::filesystem::path home_dir() const override { return studio::home_folder(); }
+  std::string version() const override { return version_; }
+
+ private:
+  std::string version_;
+  std::string identifier_;
+  std::atomic<bool> print_events_ = false;
+  std::mutex seen_mutex_;
+  std::condition_variable seen_changed_;
+  std::vector<std::string> seen_;
+};
+
+CommandAnswer call(const std::shared_ptr<DriverHandle>& app, const std::string& name, json args) {
+  studio::CommandArgs call_args;
+  call_args.object = std::move(args);
+  auto answer = std::make_shared<std::promise<CommandAnswer>>();
+  auto future = answer->get_future();
+  studio::application_dispatcher().invoke(app, name, std::move(call_args),
+                                          [answer](CommandAnswer a) { answer->set_value(std::move(a)); });
+  return future.get();
+}
+
+int run_session(const std::shared_ptr<DriverHandle>& app) {
+  app->print_events(true);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    json request = json::parse(line, nullptr, false);
+    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+      print_line(answer_line(studio::fail(std::string("a session line is one JSON object {\"cmd\":NAME,\"args\":ARGS}"))));
+      continue;
+    }
+    json args = request.value("args", json::object());
+    if (!args.is_object()) {
+      print_line(answer_line(studio::fail(std::string("args must be a JSON object"))));
+      continue;
+    }
+    print_line(answer_line(call(app, request["cmd"].get<std::string>(), std::move(args))));
+  }
+  return 0;
+}
+
+// Build-time settings that tests and reviewers point elsewhere.
+void apply_setting_overrides() {
+  studio::BuildSettings settings = studio::build_settings();
+  if (const char* dir = std::getenv("STUDIO_SCRIPTS_DIR"); dir && *dir) settings.development_scripts_dir = dir;
+  studio::override_build_settings(std::move(settings));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  apply_setting_overrides();
+  auto context = studio::build_application_context();
+  if (!context) {
+    std::fprintf(stderr, "studio-invoke: %s\n", context.error().c_str());
+    leave(101);
+  }
+  auto app = std::make_shared<DriverHandle>(context->version, context->identifier);
+
+  bool events = false;
+  std::string until;
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--list") {
+      for (const auto& def : studio::command_table()) std::printf("%.*s\n", int(def.name.size()), def.name.data());
+      leave(0);
+    } else if (arg == "--session") {
+      leave(run_session(app));
+    } else if (arg == "--events") {
+      events = true;
+    } else if (arg == "--until") {
+      if (++i >= argc) usage("--until needs an event name");
+      until = argv[i];
+      events = true;
+    } else if (rest.empty() && arg.starts_with("--")) {
+      usage("unknown option " + arg);
+    } else {
+      rest.push_back(arg);
+    }
+  }
+  if (rest.empty() || rest.size() > 2) usage("expected a command name and at most one argument object");
+
+  json args = json::object();
+  if (rest.size() == 2) {
+    args = json::parse(rest[1], nullptr, false);
+    if (!args.is_object()) usage("ARGS_JSON must be one JSON object");
+  }
+  app->print_events(events);
+  CommandAnswer answer = call(app, rest[0], std::move(args));
+  print_line(answer_line(answer));
+  if (!answer) leave(1);
+  if (!until.empty()) app->wait_for(until);
+  leave(0);
+}
