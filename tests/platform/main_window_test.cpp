@@ -146,14 +146,23 @@ TEST(MainWindow, ProductBinaryOpensItsWindow) {
     execl(STUDIO_APP_PATH, STUDIO_APP_PATH, static_cast<char*>(nullptr));
     _exit(127);
   }
-  std::string tree;
-  for (int i = 0; i < 100; ++i) {
-    tree = test::run_program({"xwininfo", "-root", "-tree"}).out;
-    if (tree.find("\"Tarnwick Studio\"") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  // Our window is the one whose owner is our child (other tests may have windows too).
   std::smatch found;
-  bool seen = std::regex_search(tree, found, std::regex("(0x[0-9a-f]+) \"Tarnwick Studio\".*?(\\d+)x(\\d+)"));
+  bool seen = false;
+  std::string tree;
+  const std::regex window("(0x[0-9a-f]+) \"Tarnwick Studio\".*?(\\d+)x(\\d+)");
+  for (int i = 0; i < 100 && !seen; ++i) {
+    tree = test::run_program({"xwininfo", "-root", "-tree"}).out;
+    for (auto it = std::sregex_iterator(tree.begin(), tree.end(), window); it != std::sregex_iterator(); ++it) {
+      std::string owner = test::run_program({"xprop", "-id", (*it)[1], "_NET_WM_PID"}).out;
+      if (owner.find("= " + std::to_string(pid) + "\n") != std::string::npos) {
+        found = *it;
+        seen = true;
+        break;
+      }
+    }
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   std::string hints;
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // let the page paint for the picture
   if (seen) hints = test::run_program({"xprop", "-id", found[1], "WM_NORMAL_HINTS"}).out;
