@@ -6,12 +6,17 @@ set -euo pipefail
 
 build_packages=(
   cmake g++ make pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libssh2-1-dev
+  libsecret-1-dev
   xvfb xauth
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   x11-utils imagemagick
+  chromium fonts-noto-cjk
+  gnome-keyring dbus-daemon dbus-bin libsecret-tools
+  openssh-server openssh-client expect
+  clang-19 libclang-rt-19-dev
 )
 
 packages=("${build_packages[@]}")

@@ -62,6 +62,11 @@ std::string_view bridge_script() {
       listen,
       version: () => call({ kind: 'version' }),
       openUrl: (url) => call({ kind: 'openUrl', url: String(url) }),
+      // The system credential store, one secret per account ("<record id>/<member path>").
+      // secretGet answers the secret text, or null when the account has none.
+      secretGet: (account) => call({ kind: 'secretGet', account: String(account) }),
+      secretSet: (account, secret) => call({ kind: 'secretSet', account: String(account), secret: String(secret) }),
+      secretDelete: (account) => call({ kind: 'secretDelete', account: String(account) }),
     }),
   });
 })();

@@ -3,12 +3,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 
+#include "core/named_thread.hpp"
 #include "platform/app_folders.hpp"
 #include "platform/bridge_script.hpp"
+#include "platform/credential_store.hpp"
 #include "platform/url_opener.hpp"
 #include "shell/dispatcher.hpp"
 
@@ -35,15 +40,86 @@ std::string json_text(const ordered_json& value) {
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
+// How long a closing page may take to write what it still holds before the
+// window goes anyway (a page that hangs must not keep the window open).
+constexpr guint kCloseGraceMs = 3000;
+
+// Runs the credential store's calls one after another on a thread of their
+// own: they block on D-Bus (or on an unlock prompt), and a put followed by a
+// delete of the same account must reach the store in that order.
+class CredentialWorker {
+ public:
+  explicit CredentialWorker(std::string service) : store_(std::move(service)) {}
+  ~CredentialWorker() { finish(); }
+  CredentialWorker(const CredentialWorker&) = delete;
+  CredentialWorker& operator=(const CredentialWorker&) = delete;
+
+  void submit(std::function<void(CredentialStore&)> job) {
+    std::unique_lock lock(mutex_);
+    if (stopping_) return;
+    if (!thread_) {
+      auto started = NamedThread::start("credential-store", [this] { work(); });
+      if (!started) {
+        lock.unlock();
+        job(store_);  // no thread to be had: run it here rather than drop it
+        return;
+      }
+      thread_.emplace(std::move(*started));
+    }
+    jobs_.push_back(std::move(job));
+    wake_.notify_one();
+  }
+
+  // Runs what is queued, then stops the thread.
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      wake_.notify_one();
+    }
+    if (thread_) thread_->join();
+    thread_.reset();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void(CredentialStore&)> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      try {
+        job(store_);
+      } catch (...) {
+        std::fprintf(stderr, "[credential-store] a credential call failed unexpectedly\n");
+      }
+    }
+  }
+
+  CredentialStore store_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void(CredentialStore&)>> jobs_;
+  std::optional<NamedThread> thread_;
+  bool stopping_ = false;
+};
+
 class GtkMainWindow;
 GtkMainWindow* live_window = nullptr;  // touched on the GTK thread only
 
 class GtkMainWindow final : public MainWindow {
  public:
   GtkMainWindow(const ApplicationContext& context, const WindowObserver& observer)
-      : context_(context), observer_(observer) {}
+      : context_(context), observer_(observer), credentials_(context.identifier) {}
 
   Result<void> open();
+
+  // Lets the credential calls the page made before it closed reach the store.
+  void finish_background_work() { credentials_.finish(); }
 
   void run_script(std::string body, std::function<void(Result<std::string>)> done) override;
   void save_snapshot(std::filesystem::path png, std::function<void(Result<void>)> done) override;
@@ -56,8 +132,9 @@ class GtkMainWindow final : public MainWindow {
     const char* t = window_ ? gtk_window_get_title(GTK_WINDOW(window_)) : nullptr;
     return t ? t : "";
   }
+  // The same road as the window's close button.
   void close() override {
-    if (window_) gtk_widget_destroy(window_);
+    if (window_) gtk_window_close(GTK_WINDOW(window_));
   }
 
   // Answers call `id` of the page.
@@ -83,13 +160,25 @@ class GtkMainWindow final : public MainWindow {
   static void serve(WebKitURISchemeRequest* request, gpointer self);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   void handle_message(const json& message);
+  void handle_secret_call(long long id, const std::string& kind, const json& message);
+  bool own_page(const char* uri) const {
+    std::string_view page = uri ? uri : "";
+    const std::string& dev = context_.window.dev_url;
+    return page.starts_with(kOrigin) || (!dev.empty() && page.starts_with(dev));
+  }
+  void destroy_window() {
+    if (window_) gtk_widget_destroy(window_);
+  }
 
   const ApplicationContext& context_;
   const WindowObserver& observer_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<AppHandle> app_;
+  CredentialWorker credentials_;
+  guint close_grace_ = 0;
 };
 
 // The application handle of the window: events go to the page in the order sent.
@@ -135,12 +224,16 @@ void GtkMainWindow::serve(WebKitURISchemeRequest* request, gpointer raw) {
 }
 
 void GtkMainWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer raw) {
+  auto* self = static_cast<GtkMainWindow*>(raw);
+  // Only the interface's own pages reach the back end and the credential
+  // store; a page the view was led to from elsewhere gets no answer.
+  if (!self->view_ || !self->own_page(webkit_web_view_get_uri(self->view_))) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = jsc_value_to_json(value, 0);
   if (!text) return;
   json message = json::parse(text, nullptr, false);
   g_free(text);
-  if (message.is_object()) static_cast<GtkMainWindow*>(raw)->handle_message(message);
+  if (message.is_object()) self->handle_message(message);
 }
 
 void GtkMainWindow::handle_message(const json& message) {
@@ -167,9 +260,55 @@ void GtkMainWindow::handle_message(const json& message) {
   } else if (kind == "openUrl") {
     auto opened = open_url(message.value("url", ""), context_.opener_scope);
     settle(id, opened ? CommandAnswer(nullptr) : CommandAnswer(fail(opened.error())));
+  } else if (kind == "secretGet" || kind == "secretSet" || kind == "secretDelete") {
+    handle_secret_call(id, kind, message);
   } else {
     settle(id, fail("unknown bridge call " + kind));
   }
+}
+
+void GtkMainWindow::handle_secret_call(long long id, const std::string& kind, const json& message) {
+  auto account = message.find("account");
+  auto secret = message.find("secret");
+  if (account == message.end() || !account->is_string() || account->get_ref<const std::string&>().empty()) {
+    settle(id, fail("account is required"));
+    return;
+  }
+  if (kind == "secretSet" && (secret == message.end() || !secret->is_string())) {
+    settle(id, fail("secret is required"));
+    return;
+  }
+  std::string name = account->get<std::string>();
+  std::string value = kind == "secretSet" ? secret->get<std::string>() : std::string();
+  auto answer = [id](CommandAnswer result) {
+    on_gtk_thread([id, result = std::move(result)] {
+      if (live_window) live_window->settle(id, result);
+    });
+  };
+  credentials_.submit([kind, name = std::move(name), value = std::move(value), answer](CredentialStore& store) {
+    if (kind == "secretGet") {
+      auto found = store.get(name);
+      if (!found) return answer(fail(found.error()));
+      return answer(*found ? ordered_json(**found) : ordered_json(nullptr));
+    }
+    auto done = kind == "secretSet" ? store.put(name, value) : store.remove(name);
+    answer(done ? CommandAnswer(nullptr) : CommandAnswer(fail(done.error())));
+  });
+}
+
+gboolean GtkMainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer raw) {
+  auto* self = static_cast<GtkMainWindow*>(raw);
+  if (!self->view_ || self->close_grace_ != 0) return FALSE;
+  // The page gets its unload events first (it writes what it still holds);
+  // the view's "close" signal then destroys the window.
+  self->close_grace_ = g_timeout_add(kCloseGraceMs, [](gpointer data) -> gboolean {
+    auto* window = static_cast<GtkMainWindow*>(data);
+    window->close_grace_ = 0;
+    window->destroy_window();
+    return G_SOURCE_REMOVE;
+  }, self);
+  webkit_web_view_try_close(self->view_);
+  return TRUE;
 }
 
 void GtkMainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer raw) {
@@ -205,6 +344,10 @@ Result<void> GtkMainWindow::open() {
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkMainWindow::on_load_changed), this);
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer raw) {
+                     static_cast<GtkMainWindow*>(raw)->destroy_window();
+                   }),
+                   this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, context_.window.label.c_str());
@@ -214,9 +357,19 @@ Result<void> GtkMainWindow::open() {
   limits.min_width = context_.window.min_width;
   limits.min_height = context_.window.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  const WindowIcon& icon = context_.icon;
+  if (icon.width > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.width * icon.height * 4)) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                 icon.height, icon.width * 4, nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
+    g_object_unref(pixbuf);
+  }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkMainWindow::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer raw) {
                      auto* self = static_cast<GtkMainWindow*>(raw);
+                     if (self->close_grace_ != 0) g_source_remove(self->close_grace_);
+                     self->close_grace_ = 0;
                      self->window_ = nullptr;
                      self->view_ = nullptr;
                      live_window = nullptr;
@@ -225,7 +378,10 @@ Result<void> GtkMainWindow::open() {
                    this);
 
   live_window = this;
-  webkit_web_view_load_uri(view_, (std::string(kOrigin) + context_.window.start_document).c_str());
+  const std::string start = context_.window.dev_url.empty()
+                                ? std::string(kOrigin) + context_.window.start_document
+                                : context_.window.dev_url;
+  webkit_web_view_load_uri(view_, start.c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
   return {};
@@ -322,6 +478,7 @@ Result<void> run_main_window(const ApplicationContext& context, const WindowObse
   GtkMainWindow window(context, observer);
   if (auto opened = window.open(); !opened) return opened;
   gtk_main();
+  window.finish_background_work();
   return {};
 }
 

@@ -26,6 +26,25 @@ struct WindowSettings {
   int height = 0;
   int min_width = 0;
   int min_height = 0;
+  // Empty in a release build: the window shows the embedded files. A build
+  // configured with STUDIO_UI_DEV_SERVER loads the interface from Vite's
+  // development server here instead.
+  std::string dev_url;
+};
+
+// The window's default icon, as raw pixels.
+struct WindowIcon {
+  int width = 0;
+  int height = 0;
+  std::span<const unsigned char> rgba;  // width * height * 4 bytes, rows top to bottom
+};
+
+struct PackageInfo {
+  std::string name;
+  std::string version;
+  std::string package_name;
+  std::string author;
+  std::string description;
 };
 
 // What the window needs before it can open; fixed when the program is built.
@@ -34,6 +53,8 @@ struct ApplicationContext {
   std::string version;
   std::string identifier;
   WindowSettings window;
+  WindowIcon icon;
+  PackageInfo package;
   std::span<const EmbeddedFile> files;
   // Addresses the interface may hand to the system's opener ("https://*").
   std::vector<std::string> opener_scope;

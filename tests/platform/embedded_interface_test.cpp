@@ -27,6 +27,22 @@ TEST(EmbeddedInterface, StartDocumentAndEverythingItLoadsAreInTheProgram) {
   EXPECT_GE(referenced, 2) << html;  // the script and the stylesheet
 }
 
+TEST(ApplicationContext, WindowIconIsThirtyTwoSquareRgbaPixels) {
+  auto context = build_application_context();
+  ASSERT_TRUE(context) << context.error();
+  const WindowIcon& icon = context->icon;
+  ASSERT_EQ(icon.width, 32);
+  ASSERT_EQ(icon.height, 32);
+  ASSERT_EQ(icon.rgba.size(), 4096u);
+  auto alpha = [&](int x, int y) { return icon.rgba[static_cast<std::size_t>((y * 32 + x) * 4 + 3)]; };
+  EXPECT_EQ(alpha(0, 0), 0);     // rounded corner
+  EXPECT_EQ(alpha(16, 16), 255);  // body
+  // A release build shows the embedded files, never a development server.
+  EXPECT_EQ(context->window.dev_url, "");
+  EXPECT_EQ(context->package.package_name, "tarnwick-studio");
+  EXPECT_EQ(context->package.version, context->version);
+}
+
 TEST(EmbeddedInterface, ContentTypesByExtensionThenByFirstBytes) {
   auto bytes = [](std::string_view s) {
     return std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(s.data()), s.size());

@@ -7,13 +7,15 @@
 //   studio-invoke --list                   the command names, one a line
 //   studio-invoke --session                one call a line on stdin: {"cmd":NAME,"args":ARGS}
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -111,10 +113,40 @@ CommandAnswer call(const std::shared_ptr<DriverHandle>& app, const std::string& 
   return future.get();
 }
 
+// The calls arrive on standard input; programs that commands start inherit
+// standard input, and must not read the calls. Keep a private copy of the
+// reading end and give standard input /dev/null.
+FILE* take_session_input() {
+  int calls = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (calls < 0) return nullptr;
+  int null_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_input >= 0) {
+    ::dup2(null_input, STDIN_FILENO);
+    ::close(null_input);
+  }
+  return ::fdopen(calls, "r");
+}
+
+bool read_session_line(FILE* input, std::string& line) {
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  ssize_t length = ::getline(&buffer, &capacity, input);
+  if (length >= 0) line.assign(buffer, static_cast<std::size_t>(length));
+  std::free(buffer);
+  if (length < 0) return false;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return true;
+}
+
 int run_session(const std::shared_ptr<DriverHandle>& app) {
   app->print_events(true);
+  FILE* input = take_session_input();
+  if (input == nullptr) {
+    std::fprintf(stderr, "studio-invoke: cannot read the session's standard input\n");
+    return 1;
+  }
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (read_session_line(input, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     json request = json::parse(line, nullptr, false);
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {

@@ -1,0 +1,51 @@
+#pragma once
+
+// Text helpers shared by every subsystem. Texts are UTF-8; "white space" means
+// the Unicode White_Space characters (ASCII blanks, NEL, no-break spaces, the
+// typographic spaces, line and paragraph separators, ideographic space).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace studio {
+
+// One UTF-8 character at a position: its code point and its length in bytes,
+// or length 0 when the bytes there are not a valid, shortest-form sequence.
+struct Utf8Char {
+  char32_t code = 0;
+  std::size_t length = 0;
+};
+Utf8Char decode_utf8_char(std::string_view text, std::size_t at);
+
+void append_utf8(std::string& out, char32_t code);
+
+bool is_unicode_white_space(char32_t code);
+
+// White space removed at both ends.
+std::string_view trim(std::string_view text);
+inline std::string trimmed(std::string_view text) { return std::string(trim(text)); }
+inline bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+// Every byte belongs to a valid, shortest-form UTF-8 sequence.
+bool is_valid_utf8(std::string_view text);
+
+// Program output as text: every invalid UTF-8 sequence (each maximal invalid
+// part) becomes U+FFFD. Valid input comes back as it is, without a copy.
+std::string decode_utf8_lossy(std::string bytes);
+
+// decode_utf8_lossy for a byte stream read in pieces: a character cut between
+// two pieces is held back until the rest arrives, so it is not replaced.
+class Utf8StreamDecoder {
+ public:
+  // The text of the bytes so far, without the start of a character that
+  // later bytes may still complete.
+  std::string feed(std::string_view bytes);
+  // What is held back, decoded as it is (end of the stream).
+  std::string finish();
+
+ private:
+  std::string held_;
+};
+
+}  // namespace studio

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/record.hpp"
+
+namespace studio {
+
+// One remote host as the interface names it. Texts are kept as sent; they are
+// trimmed (and checked for emptiness) where a session or a command line is
+// made from them.
+struct RemoteTarnwickConnectionRequest {
+  std::string host;
+  std::optional<std::uint16_t> port;  // absent or null: 22
+  std::string username;
+  std::optional<std::string> auth_method;  // "ssh" (any case, any blanks around) selects the private key
+  std::optional<std::string> password;
+  std::optional<std::string> ssh_private_key;  // the key text itself, not a path
+};
+
+template <>
+struct RecordTraits<RemoteTarnwickConnectionRequest> {
+  static constexpr std::string_view name = "RemoteTarnwickConnectionRequest";
+  static constexpr auto fields = std::tuple{
+      field("host", &RemoteTarnwickConnectionRequest::host),
+      field("port", &RemoteTarnwickConnectionRequest::port),
+      field("username", &RemoteTarnwickConnectionRequest::username),
+      field("authMethod", &RemoteTarnwickConnectionRequest::auth_method),
+      field("password", &RemoteTarnwickConnectionRequest::password),
+      field("sshPrivateKey", &RemoteTarnwickConnectionRequest::ssh_private_key)};
+};
+
+inline constexpr std::uint16_t kDefaultSshPort = 22;
+
+inline std::uint16_t connection_port(const RemoteTarnwickConnectionRequest& connection) {
+  return connection.port.value_or(kDefaultSshPort);
+}
+
+// `authMethod` trimmed and lower-cased equals `word` (ASCII case ignored).
+bool auth_method_is(const std::optional<std::string>& auth_method, std::string_view word);
+
+}  // namespace studio

@@ -1,0 +1,75 @@
+#pragma once
+
+// An authenticated SSH session to a remote host (libssh2 over one TCP
+// connection). Only src/exec sees the library; other subsystems hold the
+// session and pass it to the routines of remote_command.hpp and scp_transfer.hpp.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "exec/remote_connection.hpp"
+
+struct _LIBSSH2_SESSION;
+
+namespace studio {
+
+// The limits callers give a session: it bounds connecting (not the TCP
+// connect itself), signing in and every later blocking read or write.
+inline constexpr std::chrono::seconds kSshCommandTimeout{40};
+inline constexpr std::chrono::seconds kSshSlowQueryTimeout{90};  // token statistics, security alerts
+inline constexpr std::chrono::seconds kSshLongRunTimeout{600};   // preparation, plugin installs, remote install
+
+class SshSession {
+ public:
+  SshSession(SshSession&& other) noexcept;
+  SshSession& operator=(SshSession&& other) noexcept;
+  SshSession(const SshSession&) = delete;
+  SshSession& operator=(const SshSession&) = delete;
+  ~SshSession();  // disconnects and closes the connection
+
+  _LIBSSH2_SESSION* raw() const { return session_; }
+  int socket() const { return socket_; }
+  std::chrono::milliseconds timeout() const { return timeout_; }
+
+  // The library's text for its last error.
+  std::string last_error_text() const;
+
+ private:
+  friend Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view, std::uint16_t, std::string_view,
+                                                               const std::optional<std::string>&,
+                                                               const std::optional<std::string>&,
+                                                               const std::optional<std::string>&,
+                                                               std::chrono::milliseconds);
+  SshSession(int socket, _LIBSSH2_SESSION* session, std::chrono::milliseconds timeout)
+      : socket_(socket), session_(session), timeout_(timeout) {}
+  void release();
+
+  int socket_ = -1;
+  _LIBSSH2_SESSION* session_ = nullptr;
+  std::chrono::milliseconds timeout_{0};
+};
+
+// Connects (trying the port fallback list), checks the host key against
+// ~/.ssh/known_hosts (recording a host seen for the first time), and signs in
+// with the private key (`authMethod` "ssh") or the password. The session comes
+// back in blocking mode.
+Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host, std::uint16_t port,
+                                                      std::string_view username,
+                                                      const std::optional<std::string>& auth_method,
+                                                      const std::optional<std::string>& password,
+                                                      const std::optional<std::string>& ssh_private_key,
+                                                      std::chrono::milliseconds timeout);
+
+// The same for a connection record: host and username trimmed, the port or 22.
+Result<SshSession> open_remote_ssh_session(const RemoteTarnwickConnectionRequest& connection,
+                                           std::chrono::milliseconds timeout);
+
+// The ports one call tries, in order: the requested one, then 22, 2222, 22022, each once.
+std::vector<std::uint16_t> ssh_port_fallback_list(std::uint16_t requested);
+
+}  // namespace studio

@@ -1,0 +1,74 @@
+// Trimming with Unicode white space, and reading program output as UTF-8 with
+// invalid bytes replaced.
+
+#include "core/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace studio {
+namespace {
+
+TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  struct Case {
+    std::string_view name, text, expected;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"ascii blanks", " \t\n\v\f\r ok \r\n", "ok"},
+      {"inner blanks stay", "  a  b  ", "a  b"},
+      {"no-break space and NEL", "\u00a0\u0085ok\u00a0", "ok"},
+      {"typographic spaces", "\u2002\u200aok\u3000\u2028\u2029\u202f\u205f\u1680", "ok"},
+      {"zero width space is not white space", "\u200bok\u200b", "\u200bok\u200b"},
+      {"byte order mark is not white space", "\ufeffok", "\ufeffok"},
+      {"only white space", " \u00a0\u3000 ", ""},
+      {"other letters at the ends", "\u00e9t\u00e9", "\u00e9t\u00e9"},
+      {"invalid bytes stay", "\xff ok \xc2", "\xff ok \xc2"},
+      {"lone continuation byte at the end", "ok \x80", "ok \x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(trim(c.text), c.expected);
+  }
+  EXPECT_TRUE(is_blank(" \u3000\n"));
+  EXPECT_FALSE(is_blank(" . "));
+}
+
+TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidPartWithOneReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string_view name;
+    std::string bytes, expected;
+  };
+  const Case cases[] = {
+      {"ascii", "plain text\n", "plain text\n"},
+      {"valid multibyte", "h\u00e9llo \u4e16\u754c \U0001F600", "h\u00e9llo \u4e16\u754c \U0001F600"},
+      {"lone continuation", "a\x80" "b", "a" + r + "b"},
+      {"invalid lead", "a\xff\xfe" "b", "a" + r + r + "b"},
+      {"truncated two-byte at end", "ok\xc3", "ok" + r},
+      {"truncated three-byte keeps one replacement", "\xe4\xb8" "x", r + "x"},
+      {"truncated four-byte keeps one replacement", "\xf0\x9f\x98" "x", r + "x"},
+      {"overlong two-byte", "\xc0\xaf", r + r},
+      {"overlong three-byte", "\xe0\x80\xaf", r + r + r},
+      {"surrogate", "\xed\xa0\x80", r + r + r},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", r + r + r + r},
+      {"NUL stays", std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_utf8_lossy(c.bytes), c.expected);
+  }
+}
+
+TEST(DecodeUtf8Char, GivesCodePointAndLengthOrRefuses) {
+  EXPECT_EQ(decode_utf8_char("\u00e9", 0).code, 0xE9u);
+  EXPECT_EQ(decode_utf8_char("\u00e9", 0).length, 2u);
+  EXPECT_EQ(decode_utf8_char("x\U0001F600", 1).code, 0x1F600u);
+  EXPECT_EQ(decode_utf8_char("\xe2\x82", 0).length, 0u);
+  EXPECT_EQ(decode_utf8_char("", 0).length, 0u);
+  std::string out;
+  for (char32_t code : {U'A', U'\u00e9', U'\u4e16', U'\U0001F600'}) append_utf8(out, code);
+  EXPECT_EQ(out, "A\u00e9\u4e16\U0001F600");
+}
+
+}  // namespace
+}  // namespace studio

@@ -1,0 +1,173 @@
+// Remote commands on a session to the throwaway sshd: what comes back from
+// each stream, the exit status (a signal never reads as success), the
+// pseudo-terminal form, the time limit, and the runtime tool's remote runs.
+
+#include "exec/remote_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include "harness/scratch_env.hpp"
+#include "harness/sshd.hpp"
+
+namespace studio {
+namespace {
+
+using namespace std::chrono_literals;
+using test::test_sshd;
+
+RemoteTarnwickConnectionRequest key_connection() {
+  const auto& sshd = test_sshd();
+  return {sshd.host, sshd.port, sshd.user, "ssh", std::nullopt, sshd.key_text};
+}
+
+class RemoteCommandTest : public ::testing::Test {
+ protected:
+  SshSession open(std::chrono::milliseconds limit = 20s) {
+    auto session = open_remote_ssh_session(key_connection(), limit);
+    if (!session) throw std::runtime_error(session.error());
+    return std::move(*session);
+  }
+  test::ScratchEnvironment env;
+};
+
+struct CaptureCase {
+  const char* label;
+  const char* command;
+  const char* out;
+  const char* err;
+  int status;
+  std::optional<std::string> signal;
+  const char* code_text;
+};
+
+TEST_F(RemoteCommandTest, CapturesBothStreamsAndTheStatusOnOneSession) {
+  const CaptureCase cases[] = {
+      {"both streams", "printf 'out'; printf 'err' >&2; exit 3", "out", "err", 3, std::nullopt, "3"},
+      {"nothing", "true", "", "", 0, std::nullopt, "0"},
+      {"untrimmed UTF-8", "printf '  gr\\303\\274\\303\\237e \\n\\n'", "  grüße \n\n", "", 0, std::nullopt, "0"},
+      {"killed by a signal", "printf partial; kill -TERM $$", "partial", "", -1, "TERM", "unknown"},
+      {"killed quietly", "kill -KILL $$", "", "", -1, "KILL", "unknown"},
+  };
+  auto session = open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto captured = ssh_exec_capture(session, c.command);
+    ASSERT_TRUE(captured.has_value()) << captured.error();
+    EXPECT_EQ(captured->stdout_text, c.out);
+    EXPECT_EQ(captured->stderr_text, c.err);
+    EXPECT_EQ(captured->exit_status, c.status);
+    EXPECT_EQ(captured->exit_signal, c.signal);
+    EXPECT_EQ(remote_exit_code_text(*captured), c.code_text);
+  }
+}
+
+TEST_F(RemoteCommandTest, CapturesMegabytesOnBothStreamsWhole) {
+  auto session = open();
+  // Error output first: a reader that waits for standard output to end before
+  // it reads error output never sees this command finish.
+  auto captured = ssh_exec_capture(session,
+                                   "head -c 3145728 /dev/zero | tr '\\0' e >&2; "
+                                   "head -c 3145728 /dev/zero | tr '\\0' o; "
+                                   "head -c 1000 /dev/zero | tr '\\0' E >&2");
+  ASSERT_TRUE(captured.has_value()) << captured.error();
+  EXPECT_EQ(captured->stdout_text, std::string(3 * 1024 * 1024, 'o'));
+  EXPECT_EQ(captured->stderr_text, std::string(3 * 1024 * 1024, 'e') + std::string(1000, 'E'));
+  EXPECT_EQ(captured->exit_status, 0);
+}
+
+TEST_F(RemoteCommandTest, OutputThatIsNotUtf8FailsTheRead) {
+  struct Case {
+    const char* command;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"printf 'ok\\377'", "failed to read remote stdout: stream did not contain valid UTF-8"},
+      {"printf 'ok'; printf '\\300\\200' >&2", "failed to read remote stderr: stream did not contain valid UTF-8"},
+  };
+  auto session = open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto captured = ssh_exec_capture(session, c.command);
+    ASSERT_FALSE(captured.has_value());
+    EXPECT_EQ(captured.error(), c.error);
+  }
+}
+
+TEST_F(RemoteCommandTest, TheLimitBoundsEachWaitNotTheWholeCommand) {
+  // The library counts its own waits (signing in) in whole seconds: 2 s leaves room.
+  auto session = open(2s);
+  auto steady = ssh_exec_capture(session, "for i in 1 2 3 4 5 6; do echo $i; sleep 0.8; done");
+  ASSERT_TRUE(steady.has_value()) << steady.error();
+  EXPECT_EQ(steady->stdout_text, "1\n2\n3\n4\n5\n6\n");
+
+  auto silent = ssh_exec_capture(session, "sleep 5; echo late");
+  ASSERT_FALSE(silent.has_value());
+  EXPECT_EQ(silent.error(), "failed to read remote stdout: Timed out waiting on socket");
+}
+
+TEST_F(RemoteCommandTest, ThePseudoTerminalFormMergesErrorOutputUnderALoginBash) {
+  test::write_account_file(".local/bin/studio-login-probe", "#!/bin/sh\necho probe-found\n", 0755);
+  const CaptureCase cases[] = {
+      {"merged in order", "echo out; echo err >&2; exit 4", "out\r\nerr\r\n", "", 4, std::nullopt, "4"},
+      {"error output only", "echo only-err >&2", "only-err\r\n", "", 0, std::nullopt, "0"},
+      {"plain terminal", "echo \"$TERM $NO_COLOR\"", "dumb 1\r\n", "", 0, std::nullopt, "0"},
+      {"quotes reach bash unchanged", "printf '%s|%s' \"it's\" 'a \"b\" $HOME'", "it's|a \"b\" $HOME", "", 0,
+       std::nullopt, "0"},
+      {"login search path", "studio-login-probe", "probe-found\r\n", "", 0, std::nullopt, "0"},
+      {"killed", "kill -TERM $$", "", "", -1, "TERM", "unknown"},
+  };
+  auto session = open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto captured = ssh_exec_bash_pty_capture(session, c.command);
+    ASSERT_TRUE(captured.has_value()) << captured.error();
+    EXPECT_EQ(captured->stdout_text, c.out);
+    EXPECT_EQ(captured->stderr_text, c.err);
+    EXPECT_EQ(captured->exit_status, c.status);
+    EXPECT_EQ(captured->exit_signal, c.signal);
+  }
+}
+
+constexpr const char* kFakeTool = R"(#!/bin/sh
+case "$1" in
+  args) printf '%s\n' "$#"; for a in "$@"; do printf '[%s]\n' "$a"; done ;;
+  stderr-only) printf '\033[32mwarn\033[0m  \r\n\n  next\n' >&2 ;;
+  both) echo out; echo err >&2 ;;
+  fail-silent) exit 1 ;;
+  fail-noisy) echo ' out '; printf '\n err \n' >&2; exit 2 ;;
+esac
+)";
+
+TEST_F(RemoteCommandTest, RunsTheRuntimeToolWithQuotedArgumentsAndCleansItsOutput) {
+  test::write_account_file("bin/tarnwick", kFakeTool, 0755);
+  struct Case {
+    std::vector<std::string> args;
+    Result<std::string> answer;
+  };
+  const Case cases[] = {
+      {{"args", "skills", "a b'c"}, "3\n[args]\n[skills]\n[a b'c]"},
+      {{"args", "$HOME", "`id`;x", ""}, "4\n[args]\n[$HOME]\n[`id`;x]\n[]"},
+      {{"stderr-only"}, "warn\nnext"},
+      {{"both"}, "out\nerr"},
+      {{"fail-silent"}, fail("remote tarnwick command failed (exit code: 1)")},
+      {{"fail-noisy"}, fail("remote tarnwick command failed (exit code: 2). out\nerr")},
+  };
+  auto session = open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(run_remote_tarnwick_command_owned(session, c.args), c.answer);
+  }
+}
+
+TEST_F(RemoteCommandTest, ResolvesTheRemoteHomeOverASessionOfItsOwn) {
+  EXPECT_EQ(resolve_remote_home_dir(key_connection()), Result<std::string>(test_sshd().home));
+  auto wrong = key_connection();
+  wrong.auth_method = "password";
+  wrong.password = "not-the-password";
+  auto failed = resolve_remote_home_dir(wrong);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "ssh password auth failed: Authentication failed (username/password)");
+}
+
+}  // namespace
+}  // namespace studio

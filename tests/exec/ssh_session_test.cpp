@@ -1,0 +1,260 @@
+// Opening SSH sessions against the throwaway sshd: port fallback, host keys in
+// the user's known_hosts, password and key sign-in, and the exact texts a user
+// reads when one of them fails.
+
+#include "exec/ssh_session.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/text.hpp"
+#include "exec/remote_command.hpp"
+#include "harness/process.hpp"
+#include "harness/scratch_env.hpp"
+#include "harness/sshd.hpp"
+
+namespace studio {
+namespace {
+
+using namespace std::chrono_literals;
+using test::files_matching;
+using test::lines_of;
+using test::read_file;
+using test::test_sshd;
+
+constexpr std::string_view kHint =
+    " Verify that the saved port is the SSH port and that the server is exposing OpenSSH on that port.";
+
+class SshSessionTest : public ::testing::Test {
+ protected:
+  RemoteTarnwickConnectionRequest with_password(std::optional<std::string> password) const {
+    const auto& sshd = test_sshd();
+    return {sshd.host, sshd.port, sshd.user, "password", std::move(password), std::nullopt};
+  }
+  RemoteTarnwickConnectionRequest with_key(std::optional<std::string> key) const {
+    const auto& sshd = test_sshd();
+    return {sshd.host, sshd.port, sshd.user, "ssh", std::nullopt, std::move(key)};
+  }
+  std::string known_hosts() const { return (env.home() / ".ssh" / "known_hosts").string(); }
+
+  // A new ed25519 key pair in the scratch folder: (private key path, public key line).
+  std::pair<std::string, std::string> other_key(const std::string& name) const {
+    auto path = (env.root() / name).string();
+    auto made = test::run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", path});
+    EXPECT_EQ(made.status, 0) << made.err;
+    return {path, read_file(path + ".pub")};
+  }
+
+  test::ScratchEnvironment env;
+};
+
+TEST_F(SshSessionTest, PasswordSignInRecordsANewHostOnceAndRefusesAChangedKey) {
+  auto first = open_remote_ssh_session(with_password(test_sshd().password), 10s);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  auto lines = lines_of(read_file(known_hosts()));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("[127.0.0.1]:22022 ssh-ed25519 ")) << lines[0];
+  // The recorded key is the server's own.
+  auto server_key = test_sshd().host_key_pub.substr(0, test_sshd().host_key_pub.rfind(' '));
+  EXPECT_EQ(lines[0], "[127.0.0.1]:22022 " + server_key);
+  struct stat folder{}, file{};
+  ASSERT_EQ(stat((env.home() / ".ssh").c_str(), &folder), 0);
+  ASSERT_EQ(stat(known_hosts().c_str(), &file), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0700u);
+  EXPECT_EQ(file.st_mode & 07777, 0600u);
+
+  auto second = open_remote_ssh_session(with_password(test_sshd().password), 10s);
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ(lines_of(read_file(known_hosts())).size(), 1u);
+
+  // Another ed25519 key recorded for the same host and port.
+  auto [_, other_pub] = other_key("other");
+  std::string forged = "[127.0.0.1]:22022 " + other_pub.substr(0, other_pub.rfind(' ')) + "\n";
+  test::write_file(known_hosts(), forged, std::filesystem::perms(0600));
+  auto refused = open_remote_ssh_session(with_password(test_sshd().password), 10s);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("127.0.0.1:22022"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().find("host key does not match"), std::string::npos) << refused.error();
+  EXPECT_EQ(refused.error().find("Tried SSH ports"), std::string::npos) << refused.error();
+  EXPECT_EQ(refused.error().find(kHint), std::string::npos) << refused.error();
+  EXPECT_EQ(read_file(known_hosts()), forged);
+}
+
+TEST_F(SshSessionTest, AHashedEntryAndOtherHostsLinesAreKept) {
+  auto server_key = test_sshd().host_key_pub.substr(0, test_sshd().host_key_pub.rfind(' '));
+  std::string before = "[127.0.0.1]:22022 " + server_key + "\n";
+  test::write_file(known_hosts(), before, std::filesystem::perms(0600));
+  auto hashed = test::run_program({"ssh-keygen", "-q", "-H", "-f", known_hosts()});
+  ASSERT_EQ(hashed.status, 0) << hashed.err;
+  auto hashed_text = read_file(known_hosts());
+  ASSERT_TRUE(hashed_text.starts_with("|1|")) << hashed_text;
+  auto session = open_remote_ssh_session(with_password(test_sshd().password), 10s);
+  ASSERT_TRUE(session.has_value()) << session.error();
+  EXPECT_EQ(read_file(known_hosts()), hashed_text);
+
+  // A last line without its line feed must not swallow the new one.
+  std::string unrelated = "example.org " + server_key;
+  test::write_file(known_hosts(), unrelated, std::filesystem::perms(0600));
+  auto again = open_remote_ssh_session(with_password(test_sshd().password), 10s);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(read_file(known_hosts()), unrelated + "\n[127.0.0.1]:22022 " + server_key + "\n");
+}
+
+TEST_F(SshSessionTest, FallsBackFromARefusedSavedPortToTheNextOneThatAnswers) {
+  auto connection = with_password(test_sshd().password);
+  connection.host = "  127.0.0.1\t";
+  connection.port = 2200;
+  auto session = open_remote_ssh_session(connection, 10s);
+  ASSERT_TRUE(session.has_value()) << session.error();
+  auto ran = ssh_exec_capture(*session, "printf ok");
+  ASSERT_TRUE(ran.has_value()) << ran.error();
+  EXPECT_EQ(ran->stdout_text, "ok");
+  EXPECT_TRUE(read_file(known_hosts()).starts_with("[127.0.0.1]:22022 "));
+}
+
+TEST_F(SshSessionTest, WhenNoPortAnswersTheLastErrorTheTriedPortsAndTheHintAreGiven) {
+  // Nothing listens on 127.0.0.2 (the test sshd is bound to 127.0.0.1 only).
+  auto connection = with_password(test_sshd().password);
+  connection.host = " 127.0.0.2 ";
+  connection.port = 2200;
+  auto failed = open_remote_ssh_session(connection, 5s);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "failed to connect to 127.0.0.2:22022: Connection refused (os error 111)"
+                            " Tried SSH ports: 2200, 22, 2222, 22022." +
+                                std::string(kHint));
+  EXPECT_EQ(kHint.size(), 97u);
+}
+
+// A server that accepts connections and never says a word.
+class SilentServer {
+ public:
+  SilentServer(const char* address, std::uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    inet_pton(AF_INET, address, &at.sin_addr);
+    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && listen(fd_, 8) == 0;
+  }
+  ~SilentServer() { close(fd_); }
+  bool bound() const { return bound_; }
+
+ private:
+  int fd_ = -1;
+  bool bound_ = false;
+};
+
+TEST_F(SshSessionTest, ASilentServerFailsTheHandshakeAfterTheLimitAndTheNextPortsAreTried) {
+  SilentServer silent("127.0.0.2", 22022);
+  ASSERT_TRUE(silent.bound());
+  auto connection = with_password(test_sshd().password);
+  connection.host = "127.0.0.2";
+  connection.port = std::nullopt;  // 22 first, then 2222, then 22022
+  auto failed = open_remote_ssh_session(connection, 300ms);
+  ASSERT_FALSE(failed.has_value());
+  const auto& text = failed.error();
+  EXPECT_TRUE(text.starts_with("ssh handshake failed for 127.0.0.2:22022: ")) << text;
+  EXPECT_TRUE(text.ends_with(" Tried SSH ports: 22, 2222, 22022." + std::string(kHint))) << text;
+}
+
+TEST_F(SshSessionTest, ChecksHostAndUsernameFirst) {
+  struct Case {
+    const char* host;
+    const char* user;
+    const char* error;
+  };
+  const Case cases[] = {{" \t", "u", "remote host is required"},
+                        {"", "", "remote host is required"},
+                        {"127.0.0.1", " ", "remote username is required"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    RemoteTarnwickConnectionRequest connection{c.host, 22022, c.user, "password", "pw", std::nullopt};
+    auto failed = open_remote_ssh_session(connection, 1s);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), c.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(known_hosts()));
+}
+
+TEST_F(SshSessionTest, PasswordSignInTrimsThePasswordAndRefusesAWrongOrBlankOne) {
+  const auto& sshd = test_sshd();
+  auto padded = open_remote_ssh_session(with_password("  " + sshd.password + "\n"), 10s);
+  EXPECT_TRUE(padded.has_value()) << padded.error();
+
+  auto wrong = open_remote_ssh_session(with_password(sshd.password + "x"), 10s);
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error(), "ssh password auth failed: Authentication failed (username/password)");
+
+  struct Case {
+    std::optional<std::string> method;
+    std::optional<std::string> password;
+  };
+  const Case blank[] = {{"password", "   "}, {"password", std::nullopt}, {std::nullopt, ""},
+                        {"key", "\n"},       {"", std::nullopt}};
+  for (const auto& c : blank) {
+    SCOPED_TRACE(c.method.value_or("<null>"));
+    RemoteTarnwickConnectionRequest connection{sshd.host, sshd.port, sshd.user, c.method, c.password, sshd.key_text};
+    auto failed = open_remote_ssh_session(connection, 10s);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "password is required for password auth");
+  }
+}
+
+TEST_F(SshSessionTest, KeySignInFromTheKeyTextLeavesNoKeyFileBehind) {
+  const auto& sshd = test_sshd();
+  std::string key = trimmed(sshd.key_text);
+  struct Case {
+    const char* label;
+    std::string text;
+    std::optional<std::string> method;
+  };
+  const Case cases[] = {{"as saved", sshd.key_text, "ssh"},
+                        {"without final line feed", key, "SSH"},
+                        {"several line feeds and blanks", "  " + key + "\n\n\n", " ssh "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RemoteTarnwickConnectionRequest connection{sshd.host, sshd.port, sshd.user, c.method, "wrong", c.text};
+    auto session = open_remote_ssh_session(connection, 10s);
+    ASSERT_TRUE(session.has_value()) << session.error();
+    auto ran = ssh_exec_capture(*session, "whoami");
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_EQ(ran->stdout_text, sshd.user + "\n");
+  }
+  EXPECT_EQ(files_matching(env.tmp().string(), "tarnwick-studio-ssh-*.pem"), std::vector<std::string>{});
+}
+
+TEST_F(SshSessionTest, KeySignInFailuresNameTheCauseAndLeaveNoKeyFile) {
+  auto [other_path, _] = other_key("stranger");
+  struct Case {
+    const char* label;
+    std::optional<std::string> key;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"absent", std::nullopt, "ssh private key is required for ssh auth"},
+      {"blank", " \n ", "ssh private key is required for ssh auth"},
+      {"not authorized", read_file(other_path), "ssh key auth failed: "},
+      {"not a key", "hello", "ssh key auth failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto failed = open_remote_ssh_session(with_key(c.key), 10s);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_TRUE(failed.error().starts_with(c.prefix)) << failed.error();
+    if (c.prefix.ends_with(": ")) {
+      EXPECT_GT(failed.error().size(), c.prefix.size());
+    }
+  }
+  EXPECT_EQ(files_matching(env.tmp().string(), "tarnwick-studio-ssh-*.pem"), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace studio

@@ -1,0 +1,92 @@
+#include "harness/sshd.hpp"
+
+#include <fnmatch.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+namespace studio::test {
+
+namespace {
+
+TestSshd load() {
+  const char* dir = std::getenv("STUDIO_TEST_SSHD_DIR");
+  std::string folder = dir && *dir ? dir : "/tmp/studio-test-sshd";
+  std::ifstream in(folder + "/account.env");
+  if (!in)
+    throw std::runtime_error("the test sshd is not running (no " + folder +
+                             "/account.env); start it with: bash tests/harness/sshd.sh start");
+  std::map<std::string, std::string> values;
+  std::string line;
+  while (std::getline(in, line)) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  TestSshd sshd;
+  sshd.host = values["STUDIO_SSHD_HOST"];
+  sshd.port = static_cast<std::uint16_t>(std::stoi(values["STUDIO_SSHD_PORT"]));
+  sshd.user = values["STUDIO_SSHD_USER"];
+  sshd.home = values["STUDIO_SSHD_HOME"];
+  sshd.password = values["STUDIO_SSHD_PASSWORD"];
+  sshd.key_path = values["STUDIO_SSHD_KEY"];
+  sshd.key_text = read_file(sshd.key_path);
+  sshd.host_key_pub = read_file(values["STUDIO_SSHD_HOST_KEY_PUB"]);
+  return sshd;
+}
+
+}  // namespace
+
+const TestSshd& test_sshd() {
+  static const TestSshd sshd = load();
+  return sshd;
+}
+
+void write_account_file(const std::string& relative_path, const std::string& content, unsigned mode) {
+  const auto& sshd = test_sshd();
+  const passwd* owner = getpwnam(sshd.user.c_str());
+  if (!owner) throw std::runtime_error("no account " + sshd.user);
+  std::filesystem::path path = std::filesystem::path(sshd.home) / relative_path;
+  std::filesystem::path made = sshd.home;
+  for (const auto& part : std::filesystem::path(relative_path).parent_path()) {
+    made /= part;
+    if (std::filesystem::create_directory(made)) {
+      if (chown(made.c_str(), owner->pw_uid, owner->pw_gid) != 0) throw std::runtime_error("chown " + made.string());
+    }
+  }
+  // Written beside and renamed over, so that a test running the file at the
+  // same moment in another process never sees it half written.
+  std::filesystem::path staged = path;
+  staged += ".staged-" + std::to_string(getpid());
+  {
+    std::ofstream out(staged, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + staged.string());
+  }
+  if (chown(staged.c_str(), owner->pw_uid, owner->pw_gid) != 0 || chmod(staged.c_str(), mode) != 0)
+    throw std::runtime_error("cannot hand " + staged.string() + " to " + sshd.user);
+  std::filesystem::rename(staged, path);
+}
+
+void remove_account_path(const std::string& relative_path) {
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(test_sshd().home) / relative_path, ec);
+}
+
+std::vector<std::string> files_matching(const std::string& folder, const std::string& pattern) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    auto name = entry.path().filename().string();
+    if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+}  // namespace studio::test

@@ -1,0 +1,40 @@
+#pragma once
+
+// The throwaway sshd that tests/harness/sshd.sh starts on 127.0.0.1, and the
+// test account it signs into. Tests that need it are labelled `sshd`.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/process.hpp"
+#include "harness/scratch_env.hpp"
+
+namespace studio::test {
+
+struct TestSshd {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string user;
+  std::string home;         // the account's home folder on this machine
+  std::string password;
+  std::string key_path;     // its authorized ed25519 private key
+  std::string key_text;
+  std::string host_key_pub; // the server's host key, "ssh-ed25519 AAAA... comment"
+};
+
+// Reads the account file the harness wrote; fails the test when the harness is
+// not running.
+const TestSshd& test_sshd();
+
+// Writes a file into the test account's home (as its owner), making folders.
+void write_account_file(const std::string& relative_path, const std::string& content, unsigned mode = 0644);
+void remove_account_path(const std::string& relative_path);
+
+// Every file in a folder whose name matches a glob pattern.
+std::vector<std::string> files_matching(const std::string& folder, const std::string& pattern);
+
+}  // namespace studio::test

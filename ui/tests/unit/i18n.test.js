@@ -1,0 +1,128 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { DICTIONARIES, ENGLISH_TABLE, TEXT_MODULES } from '../../src/i18n/dictionaries.js';
+import { LANGUAGE_STORAGE_KEY, readStoredLanguage, storeLanguage } from '../../src/i18n/languages.js';
+import { fillPlaceholders, keyForEnglishText, translate } from '../../src/i18n/translate.js';
+import { MemoryStorage } from './fakes.js';
+
+describe('translate', () => {
+  const cases = [
+    ['en-US', 'app.all_wicks', 'All Wicks'],
+    ['zh-CN', 'app.all_wicks', '全部 Wick'],
+    ['en-US', 'app.version', 'Version'],
+    ['zh-CN', 'app.version', '版本'],
+    ['zh-CN', 'app.dashboard_request_timed_out', '仪表盘请求超时。'],
+    // English words and data texts, through the table by English text.
+    ['zh-CN', 'ONLINE', '在线'],
+    ['zh-CN', 'OFFLINE', '离线'],
+    ['zh-CN', 'STATUS', '状态'],
+    ['zh-CN', 'This Machine', '本机'],
+    ['zh-CN', 'Remote Data Center', '远程数据中心'],
+    ['zh-CN', 'READY', '可用'],
+    ['zh-CN', 'Pending', '未配置'],
+    ['zh-CN', 'Configured', '已配置'],
+    ['zh-CN', 'Error', '异常'],
+    ['zh-CN', 'Dashboard', '仪表盘'],
+    ['zh-CN', 'About', '关于'],
+    ['zh-CN', 'Version', '版本'],
+    // The rules for generated names and system texts.
+    ['zh-CN', 'Local Node 07', '本地节点 07'],
+    ['zh-CN', 'Cloud VPS - Tokyo', '云端 VPS - 东京'],
+    ['zh-CN', 'Cloud VPS - NY', '云端 VPS - 纽约'],
+    ['zh-CN', 'Cloud VPS - New', '云端 VPS - 新节点'],
+    ['zh-CN', 'Cloud VPS - 03', '云端 VPS - 03'],
+    ['zh-CN', 'Unknown', '未知'],
+    ['zh-CN', '16 logical cores', '16 逻辑核心'],
+    // Nothing translates: the key shows as itself.
+    ['zh-CN', 'app.no_such_key', 'app.no_such_key'],
+    ['zh-CN', 'My own wick', 'My own wick'],
+    ['zh-CN', 'Cores: 16 logical cores', 'Cores: 16 logical cores'],
+    ['en-US', 'Dashboard', 'Dashboard'],
+    ['en-US', 'Local Node 07', 'Local Node 07'],
+    ['en-US', 'Unknown', 'Unknown'],
+    ['en-US', 'app.no_such_key', 'app.no_such_key'],
+    ['en-US', 'ONLINE', 'ONLINE'],
+  ];
+  it.each(cases)('%s: %s -> %s', (language, key, text) => {
+    expect(translate(key, language)).toBe(text);
+  });
+
+  it('an empty dictionary text falls back instead of showing nothing', () => {
+    const dictionaries = { 'en-US': { 'app.x': '' }, 'zh-CN': { 'app.x': '', Unknown: '' } };
+    expect(translate('app.x', 'en-US', dictionaries, {})).toBe('app.x');
+    expect(translate('app.x', 'zh-CN', dictionaries, { 'app.x': '' })).toBe('app.x');
+    expect(translate('Unknown', 'zh-CN', dictionaries, {})).toBe('未知');
+  });
+});
+
+describe('the dictionaries', () => {
+  it('hold the same keys in both languages, every text non-empty', () => {
+    expect(Object.keys(DICTIONARIES['zh-CN']).sort()).toEqual(Object.keys(DICTIONARIES['en-US']).sort());
+    for (const language of ['en-US', 'zh-CN']) {
+      for (const [key, text] of Object.entries(DICTIONARIES[language])) {
+        expect(typeof text === 'string' && text.trim() !== '', `${language} ${key}`).toBe(true);
+      }
+    }
+  });
+
+  it('give each key to one screen only', () => {
+    const seen = new Map();
+    for (const [screen, texts] of Object.entries(TEXT_MODULES)) {
+      for (const key of Object.keys(texts)) {
+        expect(seen.get(key), `${key} in ${screen}`).toBeUndefined();
+        seen.set(key, screen);
+      }
+    }
+  });
+
+  // Purpose-named keys do not follow their English words.
+  const PURPOSE_NAMED = new Set(['app.about_support_line']);
+  it('name interface texts after their English words', () => {
+    for (const [key, english] of Object.entries(DICTIONARIES['en-US'])) {
+      if (!key.startsWith('app.') || PURPOSE_NAMED.has(key)) continue;
+      expect(keyForEnglishText(english), english).toBe(key);
+    }
+    expect(keyForEnglishText('＋ Add New Wicks')).toBe('app.plus_add_new_wicks');
+    expect(keyForEnglishText('VERSION')).toBe('app.version');
+  });
+
+  it('translate the English text of every interface key as the key itself does', () => {
+    const en = DICTIONARIES['en-US'];
+    const explicit = new Set(['Error', 'Pending', 'Configured']);
+    for (const key of Object.keys(en)) {
+      if (!key.startsWith('app.') || explicit.has(en[key])) continue;
+      expect(ENGLISH_TABLE[en[key]], en[key]).toBe(DICTIONARIES['zh-CN'][key]);
+      expect(translate(en[key], 'zh-CN')).toBe(translate(key, 'zh-CN'));
+    }
+  });
+});
+
+describe('placeholders', () => {
+  it('fill the first occurrence of each named placeholder', () => {
+    expect(fillPlaceholders('A local wick named "{existing}" -> "{next}"', { existing: 'Old', next: 'New' })).toBe(
+      'A local wick named "Old" -> "New"',
+    );
+    expect(fillPlaceholders('{ip} and {ip}', { ip: '10.0.0.1' })).toBe('10.0.0.1 and {ip}');
+    expect(fillPlaceholders('cost: {price}', { price: '$& $1' })).toBe('cost: $& $1');
+    expect(fillPlaceholders('no placeholder', { ip: 'x' })).toBe('no placeholder');
+    expect(fillPlaceholders(translate('app.about_support_line', 'zh-CN'), { email: 'a@b.c' })).toBe('如需支持，请联系 a@b.c。');
+  });
+});
+
+describe('the stored language', () => {
+  afterEach(() => delete globalThis.window);
+  const cases = [
+    ['zh-CN', 'zh-CN'],
+    ['en-US', 'en-US'],
+    [null, 'en-US'],
+    ['', 'en-US'],
+    ['fr-FR', 'en-US'],
+    ['zh-cn', 'en-US'],
+  ];
+  it.each(cases)('stored %j starts in %s', (storedCode, language) => {
+    const storage = new MemoryStorage(storedCode === null ? {} : { [LANGUAGE_STORAGE_KEY]: storedCode });
+    globalThis.window = { localStorage: storage };
+    expect(readStoredLanguage()).toBe(language);
+    storeLanguage(readStoredLanguage());
+    expect(storage.getItem(LANGUAGE_STORAGE_KEY)).toBe(language);
+  });
+});
