@@ -131,7 +131,9 @@ Result<void> decode_record(const json& value, R& out) {
   std::string expected = "struct " + std::string(RecordTraits<R>::name);
   if (value.is_object()) {
     Result<void> status;
-    std::apply([&](const auto&... f) { (static_cast<bool>(status = decode_member(value, f, out)) && ...); },
+    // Stops at the first field that fails; (void) because a one-field record
+    // folds to a lone value.
+    std::apply([&](const auto&... f) { (void)(static_cast<bool>(status = decode_member(value, f, out)) && ...); },
                fields);
     return status;
   }
@@ -194,7 +196,7 @@ Result<void> decode_into(const json& value, T& out) {
     }
     if (value.is_number_integer()) {
       auto v = value.get<std::int64_t>();
-      if (std::is_unsigned_v<T> ? v < 0
+      if (std::is_unsigned_v<T> ? (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max())
                                 : (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
                                    v > static_cast<std::int64_t>(std::numeric_limits<T>::max())))
         return fail(invalid_value_integer(value, name));

@@ -17,14 +17,6 @@ namespace {
 // What the library itself says when a blocking call outwaits the session's limit.
 constexpr std::string_view kTimedOut = "Timed out waiting on socket";
 
-std::string library_error(LIBSSH2_SESSION* session) {
-  char* message = nullptr;
-  int length = 0;
-  libssh2_session_last_error(session, &message, &length, 0);
-  if (!message || length <= 0) return "unknown error";
-  return std::string(message, static_cast<std::size_t>(length));
-}
-
 // Capture runs non-blocking, so that both output streams can be drained in turn
 // (a command that fills one stream while the other is being waited for would
 // otherwise stall); the session goes back to blocking mode afterwards.
@@ -106,24 +98,24 @@ Result<SshCapture> capture(SshSession& session, std::string_view line, bool pty)
       break;
     }
   }
-  if (!opened) return fail("failed to open ssh channel: " + library_error(raw));
+  if (!opened) return fail("failed to open ssh channel: " + session.last_error_text());
   ChannelScope channel(session, opened);
 
   if (pty) {
     if (until_done(session, [&] {
           return libssh2_channel_handle_extended_data2(channel.get(), LIBSSH2_CHANNEL_EXTENDED_DATA_MERGE);
         }) != 0)
-      return fail("failed to configure ssh extended data handling: " + library_error(raw));
+      return fail("failed to configure ssh extended data handling: " + session.last_error_text());
     if (until_done(session, [&] {
           return libssh2_channel_request_pty_ex(channel.get(), "xterm", 5, nullptr, 0, 240, 80, 0, 0);
         }) != 0)
-      return fail("failed to request ssh pty: " + library_error(raw));
+      return fail("failed to request ssh pty: " + session.last_error_text());
   }
   if (until_done(session, [&] {
         return libssh2_channel_process_startup(channel.get(), "exec", 4, line.data(),
                                                static_cast<unsigned>(line.size()));
       }) != 0)
-    return fail("failed to run remote command: " + library_error(raw));
+    return fail("failed to run remote command: " + session.last_error_text());
 
   SshCapture result;
   struct Stream {
@@ -149,7 +141,7 @@ Result<SshCapture> capture(SshSession& session, std::string_view line, bool pty)
         } else if (n == LIBSSH2_ERROR_EAGAIN) {
           break;
         } else {
-          return fail(std::string(stream.error_prefix) + library_error(raw));
+          return fail(std::string(stream.error_prefix) + session.last_error_text());
         }
       }
     }
@@ -163,14 +155,14 @@ Result<SshCapture> capture(SshSession& session, std::string_view line, bool pty)
   if (!is_valid_utf8(result.stderr_text)) return fail("failed to read remote stderr: " + std::string(kNotUtf8));
 
   if (until_done(session, [&] { return libssh2_channel_wait_closed(channel.get()); }) != 0)
-    return fail("failed to close ssh channel: " + library_error(raw));
+    return fail("failed to close ssh channel: " + session.last_error_text());
 
   result.exit_status = libssh2_channel_get_exit_status(channel.get());
   char* signal_name = nullptr;
   std::size_t signal_length = 0;
   if (libssh2_channel_get_exit_signal(channel.get(), &signal_name, &signal_length, nullptr, nullptr, nullptr,
                                       nullptr) != 0)
-    return fail("failed to read remote exit status: " + library_error(raw));
+    return fail("failed to read remote exit status: " + session.last_error_text());
   if (signal_name) {
     result.exit_signal = std::string(signal_name, signal_length);
     result.exit_status = -1;

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#include "config/security_repair.hpp"
+#include "config/setup_snapshot.hpp"
+#include "config/tools_config.hpp"
+#include "models/auth_login_session.hpp"
 #include "shell/greet.hpp"
 
 namespace studio {
@@ -13,11 +17,11 @@ namespace {
 // that does its work (empty until that work is part of the program).
 constexpr std::array<CommandDef, 61> commands{{
     {.name = "greet", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::name, .bind = &bind_command<&greet>},
-    {.name = "save_tarnwick_tools_config", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
-    {.name = "repair_tarnwick_security_config", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to repair Tarnwick security config: {}"},
-    {.name = "repair_tarnwick_security_config_with_request", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::optional, .task_failure = "failed to repair Tarnwick security config: {}"},
-    {.name = "load_tarnwick_local_setup_snapshot", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to join local setup snapshot task: {}"},
-    {.name = "load_tarnwick_remote_setup_snapshot", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to join remote setup snapshot task: {}"},
+    {.name = "save_tarnwick_tools_config", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required, .bind = &bind_command<&save_tarnwick_tools_config>},
+    {.name = "repair_tarnwick_security_config", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to repair Tarnwick security config: {}", .bind = &bind_command<&repair_tarnwick_security_config>},
+    {.name = "repair_tarnwick_security_config_with_request", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::optional, .task_failure = "failed to repair Tarnwick security config: {}", .bind = &bind_command<&repair_tarnwick_security_config_impl>},
+    {.name = "load_tarnwick_local_setup_snapshot", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to join local setup snapshot task: {}", .bind = &bind_command<&load_tarnwick_local_setup_snapshot_impl>},
+    {.name = "load_tarnwick_remote_setup_snapshot", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to join remote setup snapshot task: {}", .bind = &bind_command<&load_tarnwick_remote_setup_snapshot_impl>},
     {.name = "start_install", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
     {.name = "start_remote_install", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
     {.name = "get_local_system_info", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::none},
@@ -28,10 +32,10 @@ constexpr std::array<CommandDef, 61> commands{{
     {.name = "prepare_tarnwick_provider", .runs = Runs::named_thread, .app_handle = true, .request = RequestKind::required, .thread_name = "prepare-tarnwick-provider"},
     {.name = "install_weixin_channel_plugin", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
     {.name = "run_model_auth_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
-    {.name = "start_model_auth_login_session", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
-    {.name = "get_model_auth_login_session_status", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
-    {.name = "submit_model_auth_login_session_input", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
-    {.name = "complete_model_auth_login_session", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
+    {.name = "start_model_auth_login_session", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&start_model_auth_login_session>},
+    {.name = "get_model_auth_login_session_status", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&get_model_auth_login_session_status>},
+    {.name = "submit_model_auth_login_session_input", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&submit_model_auth_login_session_input>},
+    {.name = "complete_model_auth_login_session", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&complete_model_auth_login_session>},
     {.name = "check_model_auth_status", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
     {.name = "load_tarnwick_local_provider_status", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
     {.name = "load_tarnwick_runtime_models_catalog", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::optional, .task_failure = "failed to join runtime models catalog task: {}"},

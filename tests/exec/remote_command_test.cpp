@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/account_lock.hpp"
 #include "harness/scratch_env.hpp"
 #include "harness/sshd.hpp"
 
@@ -139,6 +140,7 @@ esac
 )";
 
 TEST_F(RemoteCommandTest, RunsTheRuntimeToolWithQuotedArgumentsAndCleansItsOutput) {
+  test::AccountLock account;  // other tests put their own ~/bin/tarnwick there
   test::write_account_file("bin/tarnwick", kFakeTool, 0755);
   struct Case {
     std::vector<std::string> args;

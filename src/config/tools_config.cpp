@@ -1,0 +1,162 @@
+#include "config/tools_config.hpp"
+
+#include <array>
+#include <filesystem>
+#include <utility>
+
+#include "config/config_store.hpp"
+#include "config/remote_config.hpp"
+#include "core/text.hpp"
+
+namespace studio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kToolPlugins{{
+    {"brave", "brave"},
+    {"gemini", "google"},
+    {"grok", "xai"},
+    {"kimi", "moonshot"},
+    {"perplexity", "perplexity"},
+    {"firecrawl", "firecrawl"},
+    {"tavily", "tavily"},
+}};
+
+// Fills in a default only where the user has no value of any kind.
+void add_when_absent(json& object, const char* key, json value) {
+  if (!object.contains(key)) object[key] = std::move(value);
+}
+
+// The setting's key below the provider's webSearch object: "<provider>." is
+// taken off; empty when that leaves nothing.
+std::optional<std::string> web_search_key(const std::string& provider_id, const std::string& key) {
+  std::string prefix = provider_id + ".";
+  if (!key.starts_with(prefix)) return key;
+  std::string rest = trimmed(std::string_view(key).substr(prefix.size()));
+  if (rest.empty()) return std::nullopt;
+  return rest;
+}
+
+void apply_tools_settings(json& document, const std::string& provider_id, std::string_view plugin_id,
+                          const std::vector<SaveChannelSetting>& settings) {
+  if (!document.is_object()) document = json::object();
+
+  json& search = ensure_nested_object(ensure_nested_object(ensure_nested_object(document, "tools"), "web"), "search");
+  search["enabled"] = true;
+  search["provider"] = provider_id;
+  add_when_absent(search, "maxResults", 5);
+  add_when_absent(search, "timeoutSeconds", 30);
+  add_when_absent(search, "cacheTtlMinutes", 15);
+
+  // The settings now live with the plugin; their older place goes.
+  if (provider_id == "brave") {
+    search.erase("apiKey");
+    search.erase("brave");
+  } else {
+    search.erase(provider_id);
+  }
+
+  json& entry = ensure_nested_object(ensure_nested_object(ensure_nested_object(document, "plugins"), "entries"),
+                                     plugin_id);
+  if (provider_id == "firecrawl" || provider_id == "tavily") entry["enabled"] = true;
+  json& web_search = ensure_nested_object(ensure_nested_object(entry, "config"), "webSearch");
+
+  for (const auto& setting : settings) {
+    auto key = web_search_key(provider_id, setting.key);
+    if (!key) continue;
+    json value = parse_setting_value(*key, setting.value);
+    auto pieces = split_trimmed_non_empty(*key, '.');
+    if (pieces.empty()) continue;
+    json* place = &web_search;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) place = &ensure_nested_object(*place, pieces[i]);
+    (*place)[pieces.back()] = std::move(value);
+  }
+
+  if (provider_id == "firecrawl") {
+    // Copied after the settings went in, so values saved by earlier calls count too.
+    std::optional<json> api_key, base_url;
+    if (auto found = web_search.find("apiKey"); found != web_search.end()) api_key = *found;
+    if (auto found = web_search.find("baseUrl"); found != web_search.end()) base_url = *found;
+    json& fetch = ensure_nested_object(
+        ensure_nested_object(ensure_nested_object(ensure_nested_object(document, "tools"), "web"), "fetch"),
+        "firecrawl");
+    fetch["enabled"] = true;
+    if (api_key) fetch["apiKey"] = std::move(*api_key);
+    if (base_url) fetch["baseUrl"] = std::move(*base_url);
+    add_when_absent(fetch, "onlyMainContent", true);
+    add_when_absent(fetch, "timeoutSeconds", 30);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> resolve_tools_provider_plugin_id(std::string_view tool_provider_id) {
+  for (const auto& [tool, plugin] : kToolPlugins)
+    if (tool == tool_provider_id) return plugin;
+  return std::nullopt;
+}
+
+const json* get_tool_provider_plugin_web_search(const json& document, std::string_view tool_provider_id) {
+  auto plugin_id = resolve_tools_provider_plugin_id(tool_provider_id);
+  if (!plugin_id) return nullptr;
+  const json* web_search = config_value_at(document, {"plugins", "entries", *plugin_id, "config", "webSearch"});
+  if (!web_search || !web_search->is_object()) return nullptr;
+  return web_search;
+}
+
+Result<SaveToolsConfigResponse> save_tarnwick_tools_config(AppHandle& app, SaveToolsConfigRequest request) {
+  std::string provider_id = trimmed(request.provider_id);
+  if (provider_id.empty()) return fail("providerId is required");
+  if (!is_plain_provider_id(provider_id)) return fail("providerId contains unsupported characters");
+  auto settings = clean_settings(std::move(request.settings));
+
+  json document;
+  std::optional<fs::path> local_path;
+  std::optional<std::string> backup_path;
+  if (!request.remote) {
+    auto path = resolve_tarnwick_config_path(app);
+    if (!path) return fail(std::move(path.error()));
+    if (auto made = create_config_dir_all(*path); !made)
+      return fail("failed to create config directory: " + made.error());
+    auto loaded = load_existing_tarnwick_config(*path);
+    if (!loaded) return fail(std::move(loaded.error()));
+    document = std::move(*loaded);
+    std::error_code ec;
+    if (fs::exists(*path, ec)) {
+      auto backup = create_config_backup(*path);
+      if (!backup) return fail(std::move(backup.error()));
+      backup_path = config_path_text(*backup);
+    }
+    local_path = std::move(*path);
+  } else {
+    auto text = load_remote_tarnwick_config_json_from_connection(*request.remote);
+    if (!text) return fail(std::move(text.error()));
+    if (!*text) {
+      document = json::object();
+    } else {
+      auto parsed = parse_remote_tarnwick_config_text(**text);
+      if (!parsed) return fail(std::move(parsed.error()));
+      document = std::move(*parsed);
+    }
+  }
+
+  auto plugin_id = resolve_tools_provider_plugin_id(provider_id);
+  if (!plugin_id) return fail("unsupported tool provider '" + provider_id + "'");
+  apply_tools_settings(document, provider_id, *plugin_id, settings);
+
+  auto text = config_document_text(document);
+  if (!text) return fail("failed to serialize config: " + text.error());
+
+  if (local_path) {
+    if (auto written = write_tarnwick_config_file(*local_path, *text); !written)
+      return fail(std::move(written.error()));
+    return SaveToolsConfigResponse{config_path_text(*local_path), std::move(backup_path), provider_id};
+  }
+  auto written = write_remote_tarnwick_config_json(*request.remote, *text);
+  if (!written) return fail(std::move(written.error()));
+  return SaveToolsConfigResponse{std::move(written->config_path), std::move(written->backup_path), provider_id};
+}
+
+}  // namespace studio

@@ -1,0 +1,110 @@
+#include "models/models_catalog.hpp"
+
+#include <algorithm>
+
+#include "core/text.hpp"
+#include "exec/local_command.hpp"
+#include "exec/output_json.hpp"
+#include "exec/output_text.hpp"
+#include "exec/remote_command.hpp"
+#include "exec/ssh_session.hpp"
+
+namespace studio {
+
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+bool usable(const json& entry) {
+  if (auto available = entry.find("available");
+      available != entry.end() && available->is_boolean() && available->get<bool>())
+    return true;
+  auto tags = entry.find("tags");
+  if (tags == entry.end() || !tags->is_array()) return false;
+  return std::ranges::any_of(*tags, [](const json& tag) {
+    return tag.is_string() && equals_ignoring_ascii_case(trim(tag.get_ref<const std::string&>()), "configured");
+  });
+}
+
+Result<std::string> local_models_listing() {
+  auto output = run_tarnwick_command({"models", "list", "--all", "--json"});
+  if (!output) return fail("failed to run Tarnwick models list: " + output.error());
+  return output;
+}
+
+Result<std::string> remote_models_listing(const RemoteTarnwickConnectionRequest& connection) {
+  auto session = open_remote_ssh_session(connection, kSshCommandTimeout);
+  if (!session) return fail(std::move(session.error()));
+  auto captured = ssh_exec_capture(*session, "tarnwick models list --all --json");
+  if (!captured) return fail(std::move(captured.error()));
+  if (captured->exit_status != 0) {
+    std::string failed = "Tarnwick models list failed (exit code: " + remote_exit_code_text(*captured) + ")";
+    std::string output;
+    for (std::string_view part : {trim(captured->stderr_text), trim(captured->stdout_text)}) {
+      if (part.empty()) continue;
+      if (!output.empty()) output += '\n';
+      output += part;
+    }
+    return fail(output.empty() ? failed + "." : failed + ". " + output);
+  }
+  return clean_tarnwick_output_text(captured->stdout_text);
+}
+
+}  // namespace
+
+Result<LoadRuntimeModelsCatalogResponse> build_runtime_models_catalog(const json& listing) {
+  const json* entries = nullptr;
+  if (listing.is_object()) {
+    if (auto models = listing.find("models"); models != listing.end() && models->is_array()) entries = &*models;
+  } else if (listing.is_array()) {
+    entries = &listing;
+  }
+  if (!entries) return fail("invalid models list response payload");
+
+  LoadRuntimeModelsCatalogResponse catalog;
+  for (const auto& entry : *entries) {
+    if (!entry.is_object() || entry.empty()) continue;
+    auto key = entry.find("key");
+    if (key == entry.end() || !key->is_string()) continue;
+    std::string_view model_key = trim(key->get_ref<const std::string&>());
+    auto slash = model_key.find('/');
+    if (model_key.empty() || slash == std::string_view::npos) continue;
+    if (!usable(entry)) continue;
+    std::string provider_id(model_key.substr(0, slash));
+    std::string model_id(model_key.substr(slash + 1));
+    std::string name = model_id;
+    if (auto given = entry.find("name"); given != entry.end() && given->is_string()) {
+      std::string_view text = trim(given->get_ref<const std::string&>());
+      if (!text.empty()) name = text;
+    }
+
+    auto group = std::ranges::find(catalog.providers, provider_id, &RuntimeModelProviderCatalogItem::provider_id);
+    if (group == catalog.providers.end()) {
+      catalog.providers.push_back({provider_id, {}});
+      group = catalog.providers.end() - 1;
+    }
+    if (std::ranges::find(group->models, model_id, &RuntimeModelCatalogItem::id) != group->models.end()) continue;
+    group->models.push_back({std::move(model_id), std::move(name)});
+  }
+
+  // std::string orders by unsigned bytes, a prefix first.
+  for (auto& group : catalog.providers) std::ranges::stable_sort(group.models, {}, &RuntimeModelCatalogItem::id);
+  std::ranges::stable_sort(catalog.providers, {}, &RuntimeModelProviderCatalogItem::provider_id);
+  return catalog;
+}
+
+Result<LoadRuntimeModelsCatalogResponse> load_tarnwick_runtime_models_catalog_impl(
+    std::optional<LoadRuntimeModelsCatalogRequest> request) {
+  auto listing = request && request->remote ? remote_models_listing(*request->remote) : local_models_listing();
+  if (!listing) return fail(std::move(listing.error()));
+  auto value = parse_json_prefix_from_output(*listing);
+  if (!value) return fail(std::move(value.error()));
+  return build_runtime_models_catalog(*value);
+}
+
+}  // namespace studio

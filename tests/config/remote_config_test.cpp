@@ -1,0 +1,348 @@
+// The configuration store on a real SSH host (the throwaway sshd and its test
+// account): what the host's files hold afterwards, their modes, the host's
+// backup copies, the answers of the commands, and every failure text.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "config/config_sanitize.hpp"
+#include "config/remote_config.hpp"
+#include "config/security_repair.hpp"
+#include "config_test_support.hpp"
+#include "harness/account_lock.hpp"
+#include "harness/scratch_env.hpp"
+#include "harness/sshd.hpp"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+using test::invoke;
+using test::mode_of;
+using test::read_file;
+using test::test_sshd;
+using test::write_account_file;
+
+RemoteTarnwickConnectionRequest key_connection() {
+  const auto& sshd = test_sshd();
+  return {sshd.host, sshd.port, sshd.user, "ssh", std::nullopt, sshd.key_text};
+}
+
+ordered_json connection_json() {
+  const auto& sshd = test_sshd();
+  ordered_json connection = ordered_json::object();
+  connection["host"] = sshd.host;
+  connection["port"] = sshd.port;
+  connection["username"] = sshd.user;
+  connection["authMethod"] = "ssh";
+  connection["sshPrivateKey"] = sshd.key_text;
+  return connection;
+}
+
+class RemoteConfig : public testing::Test {
+ protected:
+  void SetUp() override { test::remove_account_path(".tarnwick"); }
+  void TearDown() override { test::remove_account_path(".tarnwick"); }
+
+  fs::path folder() const { return fs::path(test_sshd().home) / ".tarnwick"; }
+  fs::path config() const { return folder() / "tarnwick.json"; }
+  std::vector<std::string> backups() const {
+    auto found = test::files_matching(folder().string(), "tarnwick.backup-*.json");
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  test::AccountLock account_;  // ~/.tarnwick and ~/bin/tarnwick are the account's only copies
+  test::ScratchEnvironment env_;
+};
+
+TEST_F(RemoteConfig, ReadsTheFileTrimmedOrNothingWhenThereIsNone) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> content;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, std::nullopt},
+      {"blank file", " \n\n", std::nullopt},
+      {"only the not-found marker", "__TARNWICK_CONFIG_NOT_FOUND__\n", std::nullopt},
+      {"a document", "\n {a: 1} \n", "{a: 1}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::remove_account_path(".tarnwick");
+    if (c.content) write_account_file(".tarnwick/tarnwick.json", *c.content, 0600);
+    EXPECT_EQ(load_remote_tarnwick_config_json_from_connection(key_connection()),
+              Result<std::optional<std::string>>(c.text));
+  }
+}
+
+TEST_F(RemoteConfig, ReadFailuresSayWhy) {
+  auto no_host = key_connection();
+  no_host.host = "  ";
+  EXPECT_EQ(load_remote_tarnwick_config_json_from_connection(no_host),
+            Result<std::optional<std::string>>(fail("remote host is required")));
+  auto no_user = key_connection();
+  no_user.username = "";
+  EXPECT_EQ(load_remote_tarnwick_config_json_from_connection(no_user),
+            Result<std::optional<std::string>>(fail("remote username is required")));
+
+  write_account_file(".tarnwick/tarnwick.json", "{}", 0000);
+  EXPECT_EQ(load_remote_tarnwick_config_json_from_connection(key_connection()),
+            Result<std::optional<std::string>>(fail("remote command failed with exit code 1: cat: " +
+                                                    config().string() + ": Permission denied")));
+}
+
+TEST_F(RemoteConfig, AWriteCreatesOwnerOnlyFilesAndTheHostKeepsABackupOfTheOldOne) {
+  const std::string first = "{\n  \"note\": \"$HOME `id` '\\\"'\",\n  \"x\": \"__TARNWICK_REMOTE_CONFIG_1__\"\n}\n";
+  auto written = write_remote_tarnwick_config_json(key_connection(), first);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(written->config_path, config().string());
+  EXPECT_EQ(written->backup_path, std::nullopt);
+  EXPECT_EQ(read_file(config()), first + "\n");  // the here-document adds its line feed
+  EXPECT_EQ(mode_of(folder()), 0700u);
+  EXPECT_EQ(mode_of(config()), 0600u);
+
+  // An existing file keeps its mode; its copy is the owner's alone.
+  ASSERT_EQ(::chmod(config().c_str(), 0644), 0);
+  auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch()).count();
+  auto second = write_remote_tarnwick_config_json(key_connection(), "{}\n");
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second->backup_path);
+  std::string prefix = folder().string() + "/tarnwick.backup-";
+  ASSERT_TRUE(second->backup_path->starts_with(prefix)) << *second->backup_path;
+  long long seconds = std::stoll(second->backup_path->substr(prefix.size()));
+  EXPECT_GE(seconds, before);
+  EXPECT_LE(seconds, before + 5);
+  EXPECT_EQ(backups(), std::vector<std::string>{*second->backup_path});
+  EXPECT_EQ(read_file(*second->backup_path), first + "\n");
+  EXPECT_EQ(mode_of(*second->backup_path), 0600u);
+  EXPECT_EQ(read_file(config()), "{}\n\n");
+  EXPECT_EQ(mode_of(config()), 0644u);
+}
+
+TEST_F(RemoteConfig, AStepOfTheWriteThatFailsFailsTheWrite) {
+  struct Case {
+    const char* label;
+    std::function<void()> prepare;
+    std::string error_start;
+    std::string error_end;
+    std::optional<std::string> file_after;
+  };
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  const Case cases[] = {
+      {"the folder is a plain file", [] { write_account_file(".tarnwick", "not a folder", 0600); },
+       "failed to write remote tarnwick config (exit code: 1): mkdir: cannot create directory", "File exists",
+       std::nullopt},
+      {"the backup cannot be copied",
+       [&] {
+         write_account_file(".tarnwick/tarnwick.json", "{\"old\": 1}\n", 0600);
+         // The copies of the next seconds would go through links that lead nowhere.
+         for (auto s = now - 1; s < now + 30; ++s)
+           fs::create_symlink("/nonexistent-studio-folder/x",
+                              folder() / ("tarnwick.backup-" + std::to_string(s) + ".json"));
+       },
+       "failed to write remote tarnwick config (exit code: 1): cp: ", "", "{\"old\": 1}\n"},
+      {"the file cannot be written", [] { write_account_file(".tarnwick/tarnwick.json", "{\"old\": 2}\n", 0400); },
+       "failed to write remote tarnwick config (exit code: 1): ", "tarnwick.json: Permission denied",
+       "{\"old\": 2}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::remove_account_path(".tarnwick");
+    c.prepare();
+    auto written = write_remote_tarnwick_config_json(key_connection(), "{\"new\": true}\n");
+    ASSERT_FALSE(written) << written->config_path;
+    EXPECT_TRUE(written.error().starts_with(c.error_start)) << written.error();
+    EXPECT_TRUE(written.error().ends_with(c.error_end)) << written.error();
+    if (c.file_after) {
+      EXPECT_EQ(read_file(config()), *c.file_after);
+    }
+  }
+}
+
+TEST_F(RemoteConfig, SanitisingWritesOnlyWhenSomethingChanges) {
+  const std::string gateway_only =
+      "{\n  \"gateway\": {\n    \"bind\": \"loopback\",\n    \"mode\": \"local\",\n    \"port\": 18789\n  }\n}\n\n";
+  ASSERT_EQ(sanitize_remote_tarnwick_config(key_connection()), Result<void>());
+  EXPECT_EQ(read_file(config()), gateway_only);
+  EXPECT_TRUE(backups().empty());
+
+  const std::string complete = "// kept\n{gateway: {mode: 'local', bind: 'lan', port: 1}}\n";
+  write_account_file(".tarnwick/tarnwick.json", complete, 0600);
+  ASSERT_EQ(sanitize_remote_tarnwick_config(key_connection()), Result<void>());
+  EXPECT_EQ(read_file(config()), complete);
+  EXPECT_TRUE(backups().empty());
+
+  write_account_file(".tarnwick/tarnwick.json", "{\"accept_tos\": true, \"gateway\": {\"mode\": \"remote\"}}", 0600);
+  ASSERT_EQ(sanitize_remote_tarnwick_config(key_connection()), Result<void>());
+  EXPECT_EQ(read_file(config()), gateway_only);
+  EXPECT_EQ(backups().size(), 1u);
+
+  write_account_file(".tarnwick/tarnwick.json", "{gateway: ", 0600);
+  auto broken = sanitize_remote_tarnwick_config(key_connection());
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().starts_with("failed to parse remote tarnwick config: [json.exception.parse_error"))
+      << broken.error();
+}
+
+TEST_F(RemoteConfig, TheToolsSaveWritesTheHostsFileAndReportsItsPaths) {
+  ordered_json request = {{"providerId", "tavily"},
+                          {"settings", ordered_json::array({{{"key", "tavily.apiKey"}, {"value", "tvly-1"}}})},
+                          {"remote", connection_json()}};
+  std::string args = ordered_json{{"request", request}}.dump();
+  auto first = invoke("save_tarnwick_tools_config", args);
+  EXPECT_EQ(first.out, R"({"ok":{"configPath":")" + config().string() +
+                           R"(","backupPath":null,"providerId":"tavily"}})"
+                           "\n");
+  EXPECT_EQ(mode_of(config()), 0600u);
+  EXPECT_EQ(mode_of(folder()), 0700u);
+  std::string first_file = read_file(config());
+  EXPECT_EQ(json::parse(first_file)["plugins"]["entries"]["tavily"]["config"]["webSearch"]["apiKey"], "tvly-1");
+
+  auto second = invoke("save_tarnwick_tools_config", args);
+  std::smatch match;
+  std::regex answer(R"re(\{"ok":\{"configPath":"([^"]*)","backupPath":"([^"]*)","providerId":"tavily"\}\}\n)re");
+  ASSERT_TRUE(std::regex_match(second.out, match, answer)) << second.out;
+  EXPECT_EQ(match[1].str(), config().string());
+  EXPECT_EQ(backups(), std::vector<std::string>{match[2].str()});
+  EXPECT_EQ(read_file(match[2].str()), first_file);
+  EXPECT_EQ(mode_of(match[2].str()), 0600u);
+
+  test::remove_account_path(".tarnwick");
+  write_account_file(".tarnwick", "a plain file", 0600);
+  auto refused = invoke("save_tarnwick_tools_config", args);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.out.starts_with(
+      R"({"error":"failed to write remote tarnwick config (exit code: 1): mkdir: cannot create directory)"))
+      << refused.out;
+  EXPECT_EQ(read_file(folder()), "a plain file");
+}
+
+TEST_F(RemoteConfig, TheToolsSaveRefusesARemoteFileItCannotRead) {
+  write_account_file(".tarnwick/tarnwick.json", "{tools: ", 0600);
+  ordered_json request = {{"providerId", "brave"}, {"settings", ordered_json::array()}, {"remote", connection_json()}};
+  EXPECT_EQ(invoke("save_tarnwick_tools_config", ordered_json{{"request", request}}.dump()).out,
+            R"({"error":"failed to parse remote tarnwick config: unexpected end of input at line 1, column 8"})" "\n");
+  EXPECT_EQ(read_file(config()), "{tools: ");
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(RemoteConfig, TheRemoteSnapshotAnswersTheWholeRecord) {
+  ordered_json request = connection_json();
+  request["modelProviderIds"] = {"openai"};
+  request["channelProviderIds"] = {"telegram"};
+  request["toolProviderIds"] = {"brave"};
+  std::string args = ordered_json{{"request", request}}.dump();
+  const std::string empty =
+      R"({"ok":{"configPath":"~/.tarnwick/tarnwick.json","configExists":false,"primaryModelRef":null,)"
+      R"("modelProviderId":null,"modelSelectedIds":[],"modelAuthModeByProvider":{},"modelBaseUrlByProvider":{},)"
+      R"("modelHasCredentialByProvider":{},"modelIdsByProvider":{},"channelProviderId":null,)"
+      R"("channelSettingsByProvider":{},"toolProviderId":null,"toolSettingsByProvider":{}}})"
+      "\n";
+  EXPECT_EQ(invoke("load_tarnwick_remote_setup_snapshot", args).out, empty);
+
+  write_account_file(".tarnwick/tarnwick.json",
+                     "{agents: {defaults: {model: {primary: 'openai/gpt-5'}}},\n"
+                     " models: {providers: {openai: {apiKey: 'sk', models: ['gpt-5']}}},\n"
+                     " channels: {telegram: {botToken: 't'}},\n"
+                     " plugins: {entries: {brave: {config: {webSearch: {apiKey: 'b', mode: 'web'}}}}},}\n",
+                     0600);
+  EXPECT_EQ(invoke("load_tarnwick_remote_setup_snapshot", args).out,
+            R"({"ok":{"configPath":"~/.tarnwick/tarnwick.json","configExists":true,"primaryModelRef":"openai/gpt-5",)"
+            R"("modelProviderId":"openai","modelSelectedIds":["gpt-5"],"modelAuthModeByProvider":{},)"
+            R"("modelBaseUrlByProvider":{},"modelHasCredentialByProvider":{"openai":true},)"
+            R"("modelIdsByProvider":{"openai":["gpt-5"]},"channelProviderId":"telegram",)"
+            R"("channelSettingsByProvider":{"telegram":{"botToken":"t"}},"toolProviderId":"brave",)"
+            R"("toolSettingsByProvider":{"brave":{"apiKey":"b","brave.mode":"web"}}}})"
+            "\n");
+
+  write_account_file(".tarnwick/tarnwick.json", "[1, 2]", 0600);
+  std::string list_root = empty;
+  list_root.replace(list_root.find("\"configExists\":false"), 20, "\"configExists\":true");
+  EXPECT_EQ(invoke("load_tarnwick_remote_setup_snapshot", args).out, list_root);
+
+  write_account_file(".tarnwick/tarnwick.json", "{a: }", 0600);
+  EXPECT_EQ(invoke("load_tarnwick_remote_setup_snapshot", args).out,
+            R"({"error":"failed to parse remote tarnwick config: unexpected character '}' at line 1, column 5"})" "\n");
+
+  request.erase("host");
+  auto missing = invoke("load_tarnwick_remote_setup_snapshot", ordered_json{{"request", request}}.dump());
+  EXPECT_EQ(missing.out,
+            R"({"error":"invalid args `request` for command `load_tarnwick_remote_setup_snapshot`: missing field `host`"})"
+            "\n");
+}
+
+class RemoteRepair : public RemoteConfig {
+ protected:
+  // A stand-in runtime tool on the host, logging each call's arguments.
+  void install_tool(const std::string& body) {
+    test::remove_account_path("tarnwick-calls.log");
+    write_account_file("bin/tarnwick", "#!/bin/sh\necho \"$*\" >> \"$HOME/tarnwick-calls.log\"\n" + body, 0755);
+  }
+  std::string calls() const { return read_file(test_sshd().home + "/tarnwick-calls.log"); }
+};
+
+TEST_F(RemoteRepair, AnswersWhatTheHostsAuditPrintedOrWhyItFailed) {
+  struct Case {
+    const char* label;
+    std::string tool;
+    Result<RepairTarnwickSecurityResponse> answer;
+    std::string calls;
+  };
+  const std::string deep = "security audit --deep --fix --json\n";
+  const std::string plain = "security audit --fix --json\n";
+  const Case cases[] = {
+      {"deep audit", "printf '  {\"summary\": {\"critical\": 1}}\\n'\n",
+       RepairTarnwickSecurityResponse{true, "Remote security repair applied.", "  {\"summary\": {\"critical\": 1}}\n"},
+       deep},
+      {"plain audit after a failing deep one",
+       "case \"$*\" in *--deep*) echo 'no deep' >&2; exit 2;; esac\necho fixed\n",
+       RepairTarnwickSecurityResponse{true, "Remote security repair applied.", "fixed\n"}, deep + plain},
+      {"blank output", "printf ' \\n\\n'\necho 'only warnings' >&2\n",
+       RepairTarnwickSecurityResponse{true, "Remote security repair applied.", std::nullopt}, deep},
+      {"both fail with output", "echo ' out '; echo ' err ' >&2; exit 3\n",
+       fail("failed to run remote Tarnwick security repair (exit code: 3). out \n out\nerr \n err"), deep + plain},
+      {"both fail silently", "exit 1\n", fail("failed to run remote Tarnwick security repair (exit code: 1)"),
+       deep + plain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    install_tool(c.tool);
+    auto repaired = repair_tarnwick_security_config_impl(RepairTarnwickSecurityRequest{key_connection()});
+    ASSERT_EQ(repaired.has_value(), c.answer.has_value()) << (repaired ? repaired->message : repaired.error());
+    if (repaired) {
+      EXPECT_EQ(encode(*repaired), encode(*c.answer));
+    } else {
+      EXPECT_EQ(repaired.error(), c.answer.error());
+    }
+    EXPECT_EQ(calls(), c.calls);
+  }
+}
+
+TEST_F(RemoteRepair, TheCommandRepairsTheNamedHostAndAPortlessRecordReachesIt) {
+  install_tool("echo '{\"ok\":true}'\n");
+  ordered_json remote = connection_json();
+  remote.erase("port");  // 22 first, then the fallback ports, among them the test sshd's
+  auto answer = invoke("repair_tarnwick_security_config_with_request",
+                       ordered_json{{"request", {{"remote", remote}}}}.dump());
+  EXPECT_EQ(answer.out,
+            R"({"ok":{"success":true,"message":"Remote security repair applied.","output":"{\"ok\":true}\n"}})" "\n");
+
+  remote = connection_json();
+  remote["authMethod"] = "password";
+  remote["password"] = "not-the-password";
+  auto refused = invoke("repair_tarnwick_security_config_with_request",
+                        ordered_json{{"request", {{"remote", remote}}}}.dump());
+  EXPECT_EQ(refused.out, R"x({"error":"ssh password auth failed: Authentication failed (username/password)"})x" "\n");
+}
+
+}  // namespace
+}  // namespace studio
