@@ -16,6 +16,7 @@ test_packages=(
   chromium fonts-noto-cjk
   gnome-keyring dbus-daemon dbus-bin libsecret-tools
   openssh-server openssh-client expect
+  shellcheck
   clang-19 libclang-rt-19-dev
 )
 

@@ -48,30 +48,18 @@ Result<json> parse_remote_tarnwick_config_text(std::string_view text) {
   return std::move(*relaxed);
 }
 
-std::string remote_config_heredoc_marker(std::string_view text, std::uint64_t unix_millis) {
-  std::string marker = "__TARNWICK_REMOTE_CONFIG_" + std::to_string(unix_millis) + "__";
-  while (text.find(marker) != std::string_view::npos) marker += "_X";
-  return marker;
-}
-
-std::string remote_config_write_script(std::string_view text, std::string_view marker) {
+std::string_view remote_config_write_script() {
   // The file holds keys and tokens: whatever the script creates is the
   // owner's alone, and a step that fails ends the script with its status, so
-  // that a write that did not happen is never reported as done.
-  std::string script =
-      "umask 077; CONFIG_DIR=\"$HOME/.tarnwick\"; CONFIG_PATH=\"$CONFIG_DIR/tarnwick.json\"; "
-      "mkdir -p \"$CONFIG_DIR\" || exit; chmod 700 \"$CONFIG_DIR\" 2>/dev/null || true; BACKUP_PATH=\"\"; "
-      "if [ -f \"$CONFIG_PATH\" ]; then BACKUP_PATH=\"$CONFIG_DIR/tarnwick.backup-$(date +%s).json\"; "
-      "cp \"$CONFIG_PATH\" \"$BACKUP_PATH\" || exit; fi; cat > \"$CONFIG_PATH\" <<'";
-  script += marker;
-  script += "' || exit\n";
-  script += text;
-  script += "\n";
-  script += marker;
-  script +=
-      "\nprintf '__CONFIG_PATH__%s\\n' \"$CONFIG_PATH\"; "
-      "if [ -n \"$BACKUP_PATH\" ]; then printf '__BACKUP_PATH__%s\\n' \"$BACKUP_PATH\"; fi";
-  return script;
+  // that a write that did not happen is never reported as done. The text
+  // itself arrives on standard input, never in the command line, which other
+  // users of the host can see.
+  return "umask 077; CONFIG_DIR=\"$HOME/.tarnwick\"; CONFIG_PATH=\"$CONFIG_DIR/tarnwick.json\"; "
+         "mkdir -p \"$CONFIG_DIR\" || exit; chmod 700 \"$CONFIG_DIR\" 2>/dev/null || true; BACKUP_PATH=\"\"; "
+         "if [ -f \"$CONFIG_PATH\" ]; then BACKUP_PATH=\"$CONFIG_DIR/tarnwick.backup-$(date +%s).json\"; "
+         "cp \"$CONFIG_PATH\" \"$BACKUP_PATH\" || exit; fi; cat > \"$CONFIG_PATH\" || exit; "
+         "printf '__CONFIG_PATH__%s\\n' \"$CONFIG_PATH\"; "
+         "if [ -n \"$BACKUP_PATH\" ]; then printf '__BACKUP_PATH__%s\\n' \"$BACKUP_PATH\"; fi";
 }
 
 RemoteConfigWrite parse_remote_config_write_output(std::string_view output) {
@@ -99,8 +87,10 @@ Result<RemoteConfigWrite> write_remote_tarnwick_config_json(const RemoteTarnwick
                                                              std::string_view text) {
   auto session = open_remote_ssh_session(connection, kSshCommandTimeout);
   if (!session) return fail(std::move(session.error()));
-  std::string marker = remote_config_heredoc_marker(text, unix_millis_now());
-  auto captured = ssh_exec_capture(*session, remote_config_write_script(text, marker));
+  // The file is the text and one line feed.
+  std::string content(text);
+  content += '\n';
+  auto captured = ssh_exec_capture_with_input(*session, remote_config_write_script(), content);
   if (!captured) return fail(std::move(captured.error()));
   if (captured->exit_status != 0)
     return fail(with_error_output("failed to write remote tarnwick config (exit code: " +

@@ -42,20 +42,16 @@ struct RemoteConfigWrite {
   std::optional<std::string> backup_path;  // the host's dated copy, when there was a file to copy
 };
 
-// Writes `text` unchanged (plus the line feed that ends the here-document) to
-// the remote file, after the host copied an existing file to its dated backup.
+// Writes `text` and one line feed to the remote file (sent on the script's
+// standard input), after the host copied an existing file to its dated backup.
 // A new folder is 0700 and a new file 0600; a failing step fails the write.
 // Error: the session's and the capture's texts, "failed to write remote
 // tarnwick config (exit code: <code>)[: <error output>]".
 Result<RemoteConfigWrite> write_remote_tarnwick_config_json(const RemoteTarnwickConnectionRequest& connection,
                                                              std::string_view text);
 
-// The here-document's end marker for these milliseconds, lengthened until the
-// text does not contain it.
-std::string remote_config_heredoc_marker(std::string_view text, std::uint64_t unix_millis);
-
-// The shell script that writes `text` behind `marker`.
-std::string remote_config_write_script(std::string_view text, std::string_view marker);
+// The shell script of the write; it reads the file's text from its standard input.
+std::string_view remote_config_write_script();
 
 // The two paths from the script's output: "__CONFIG_PATH__" (else the default
 // path) and "__BACKUP_PATH__" (absent when missing or empty).

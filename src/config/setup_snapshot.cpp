@@ -1,12 +1,11 @@
 #include "config/setup_snapshot.hpp"
 
-#include <locale.h>
 #include <sys/stat.h>
-#include <wctype.h>
 
 #include <algorithm>
 
 #include "config/config_store.hpp"
+#include "config/config_value.hpp"
 #include "config/remote_config.hpp"
 #include "config/tools_config.hpp"
 #include "core/text.hpp"
@@ -14,30 +13,6 @@
 namespace studio {
 
 namespace {
-
-// Lower case by the Unicode simple mapping; ASCII only when the C.UTF-8 locale
-// is missing.
-std::string lowercase(std::string_view text) {
-  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    auto one = decode_utf8_char(text, at);
-    if (one.length == 0) {  // not produced by our readers; kept as it is
-      out += text[at++];
-      continue;
-    }
-    char32_t code = one.code;
-    if (code < 0x80) {
-      if (code >= 'A' && code <= 'Z') code += 'a' - 'A';
-    } else if (utf8 != static_cast<locale_t>(0)) {
-      code = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(code), utf8));
-    }
-    append_utf8(out, code);
-    at += one.length;
-  }
-  return out;
-}
 
 const std::string* string_at(const json& document, std::initializer_list<std::string_view> keys) {
   const json* value = config_value_at(document, keys);
@@ -50,23 +25,6 @@ std::optional<std::string> non_blank_text(const json& object, const char* key) {
   std::string_view text = trim(found->get_ref<const std::string&>());
   if (text.empty()) return std::nullopt;
   return std::string(text);
-}
-
-bool holds_credential(const json& value) {
-  switch (value.type()) {
-    case json::value_t::boolean:
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-      return true;
-    case json::value_t::string:
-      return !is_blank(value.get_ref<const std::string&>());
-    case json::value_t::array:
-    case json::value_t::object:
-      return !value.empty();
-    default:
-      return false;
-  }
 }
 
 std::vector<std::string> listed_model_ids(const json& models) {
@@ -104,7 +62,7 @@ void add_model_providers(const json& document, const std::vector<std::string>& r
     if (!provider || !provider->is_object()) continue;
     if (auto auth = non_blank_text(*provider, "auth")) snapshot.model_auth_mode_by_provider[id] = std::move(*auth);
     if (auto base = non_blank_text(*provider, "baseUrl")) snapshot.model_base_url_by_provider[id] = std::move(*base);
-    if (auto key = provider->find("apiKey"); key != provider->end() && holds_credential(*key))
+    if (auto key = provider->find("apiKey"); key != provider->end() && config_value_has_value(*key))
       snapshot.model_has_credential_by_provider[id] = true;
     if (auto models = provider->find("models"); models != provider->end()) {
       auto ids = listed_model_ids(*models);
@@ -195,7 +153,7 @@ void add_tools(const json& document, const std::vector<std::string>& requested,
 }  // namespace
 
 std::vector<std::string> model_provider_alias_candidates(std::string_view model_provider_id) {
-  std::string id = lowercase(trim(model_provider_id));
+  std::string id = unicode_lowercase(trim(model_provider_id));
   if (id.empty()) return {};
   std::vector<std::string> candidates{id};
   if (id == "bailian") candidates.emplace_back("modelstudio");
@@ -223,10 +181,10 @@ LoadLocalSetupSnapshotResponse build_setup_snapshot_from_config(const json& docu
     std::string_view reference = trim(*primary);
     snapshot.primary_model_ref = std::string(reference);
     if (auto slash = reference.find('/'); slash != std::string_view::npos) {
-      std::string provider = lowercase(trim(reference.substr(0, slash)));
+      std::string provider = unicode_lowercase(trim(reference.substr(0, slash)));
       if (!provider.empty()) {
         for (const auto& requested : model_provider_ids) {
-          std::string id = lowercase(trim(requested));
+          std::string id = unicode_lowercase(trim(requested));
           if (id.empty()) continue;
           auto candidates = model_provider_alias_candidates(id);
           if (std::find(candidates.begin(), candidates.end(), provider) != candidates.end()) {

@@ -1,16 +1,13 @@
 #include "config/tools_config.hpp"
 
 #include <array>
-#include <filesystem>
 #include <utility>
 
+#include "config/config_save.hpp"
 #include "config/config_store.hpp"
-#include "config/remote_config.hpp"
 #include "core/text.hpp"
 
 namespace studio {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -112,49 +109,14 @@ Result<SaveToolsConfigResponse> save_tarnwick_tools_config(AppHandle& app, SaveT
   if (!is_plain_provider_id(provider_id)) return fail("providerId contains unsupported characters");
   auto settings = clean_settings(std::move(request.settings));
 
-  json document;
-  std::optional<fs::path> local_path;
-  std::optional<std::string> backup_path;
-  if (!request.remote) {
-    auto path = resolve_tarnwick_config_path(app);
-    if (!path) return fail(std::move(path.error()));
-    if (auto made = create_config_dir_all(*path); !made)
-      return fail("failed to create config directory: " + made.error());
-    auto loaded = load_existing_tarnwick_config(*path);
-    if (!loaded) return fail(std::move(loaded.error()));
-    document = std::move(*loaded);
-    std::error_code ec;
-    if (fs::exists(*path, ec)) {
-      auto backup = create_config_backup(*path);
-      if (!backup) return fail(std::move(backup.error()));
-      backup_path = config_path_text(*backup);
-    }
-    local_path = std::move(*path);
-  } else {
-    auto text = load_remote_tarnwick_config_json_from_connection(*request.remote);
-    if (!text) return fail(std::move(text.error()));
-    if (!*text) {
-      document = json::object();
-    } else {
-      auto parsed = parse_remote_tarnwick_config_text(**text);
-      if (!parsed) return fail(std::move(parsed.error()));
-      document = std::move(*parsed);
-    }
-  }
+  auto save = load_config_for_save(app, std::move(request.remote));
+  if (!save) return fail(std::move(save.error()));
 
   auto plugin_id = resolve_tools_provider_plugin_id(provider_id);
   if (!plugin_id) return fail("unsupported tool provider '" + provider_id + "'");
-  apply_tools_settings(document, provider_id, *plugin_id, settings);
+  apply_tools_settings(save->document, provider_id, *plugin_id, settings);
 
-  auto text = config_document_text(document);
-  if (!text) return fail("failed to serialize config: " + text.error());
-
-  if (local_path) {
-    if (auto written = write_tarnwick_config_file(*local_path, *text); !written)
-      return fail(std::move(written.error()));
-    return SaveToolsConfigResponse{config_path_text(*local_path), std::move(backup_path), provider_id};
-  }
-  auto written = write_remote_tarnwick_config_json(*request.remote, *text);
+  auto written = write_config_for_save(*save);
   if (!written) return fail(std::move(written.error()));
   return SaveToolsConfigResponse{std::move(written->config_path), std::move(written->backup_path), provider_id};
 }

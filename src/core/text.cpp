@@ -1,5 +1,8 @@
 #include "core/text.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -102,6 +105,28 @@ bool is_unicode_white_space(char32_t code) {
     default:
       return code >= 0x2000 && code <= 0x200A;
   }
+}
+
+std::string unicode_lowercase(std::string_view text) {
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    auto one = decode_utf8_char(text, at);
+    if (one.length == 0) {
+      out += text[at++];
+      continue;
+    }
+    char32_t code = one.code;
+    if (code < 0x80) {
+      if (code >= 'A' && code <= 'Z') code += 'a' - 'A';
+    } else if (utf8 != static_cast<locale_t>(0)) {
+      code = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(code), utf8));
+    }
+    append_utf8(out, code);
+    at += one.length;
+  }
+  return out;
 }
 
 std::string_view trim(std::string_view text) {

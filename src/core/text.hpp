@@ -27,6 +27,10 @@ std::string_view trim(std::string_view text);
 inline std::string trimmed(std::string_view text) { return std::string(trim(text)); }
 inline bool is_blank(std::string_view text) { return trim(text).empty(); }
 
+// Lower case by the Unicode simple (one character to one) mapping; ASCII only
+// when the C.UTF-8 locale is missing. Bytes that are not valid UTF-8 stay.
+std::string unicode_lowercase(std::string_view text);
+
 // Every byte belongs to a valid, shortest-form UTF-8 sequence.
 bool is_valid_utf8(std::string_view text);
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 #include "core/shell_quote.hpp"
 #include "core/text.hpp"
@@ -85,7 +86,8 @@ class ChannelScope {
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
-Result<SshCapture> capture(SshSession& session, std::string_view line, bool pty) {
+Result<SshCapture> capture(SshSession& session, std::string_view line, bool pty,
+                           std::optional<std::string_view> input = std::nullopt) {
   NonBlockingScope non_blocking(session);
   LIBSSH2_SESSION* raw = session.raw();
 
@@ -127,9 +129,27 @@ Result<SshCapture> capture(SshSession& session, std::string_view line, bool pty)
   Stream streams[2] = {{0, &result.stdout_text, "failed to read remote stdout: ", false},
                        {SSH_EXTENDED_DATA_STDERR, &result.stderr_text,
                         "failed to read remote stderr: ", pty}};
+  // Input goes out in the same loop that drains the output, so a command that
+  // answers while it reads never stalls on a full window; then end of input.
+  std::size_t written = 0;
+  bool input_closed = !input.has_value();
   char buffer[64 * 1024];
   while (!streams[0].done || !streams[1].done) {
     bool progressed = false;
+    while (!input_closed) {
+      if (written < input->size()) {
+        ssize_t n = libssh2_channel_write(channel.get(), input->data() + written, input->size() - written);
+        if (n == LIBSSH2_ERROR_EAGAIN) break;
+        if (n < 0) return fail("failed to write remote stdin: " + session.last_error_text());
+        written += static_cast<std::size_t>(n);
+        progressed = true;
+        continue;
+      }
+      int rc = libssh2_channel_send_eof(channel.get());
+      if (rc == LIBSSH2_ERROR_EAGAIN) break;
+      if (rc != 0) return fail("failed to write remote stdin: " + session.last_error_text());
+      input_closed = true;
+    }
     for (auto& stream : streams) {
       while (!stream.done) {
         ssize_t n = libssh2_channel_read_ex(channel.get(), stream.id, buffer, sizeof buffer);
@@ -179,6 +199,11 @@ std::string remote_exit_code_text(const SshCapture& capture) {
 
 Result<SshCapture> ssh_exec_capture(SshSession& session, std::string_view command_line) {
   return capture(session, command_line, false);
+}
+
+Result<SshCapture> ssh_exec_capture_with_input(SshSession& session, std::string_view command_line,
+                                               std::string_view input) {
+  return capture(session, command_line, false, input);
 }
 
 Result<SshCapture> ssh_exec_bash_pty_capture(SshSession& session, std::string_view command) {

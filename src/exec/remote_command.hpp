@@ -31,6 +31,12 @@ std::string remote_exit_code_text(const SshCapture& capture);
 // and without input. Both streams must be valid UTF-8.
 Result<SshCapture> ssh_exec_capture(SshSession& session, std::string_view command_line);
 
+// The same, with `input` on the command's standard input, followed by end of
+// input. Text that must not show in the host's process list (keys, tokens)
+// travels this way rather than in the command line.
+Result<SshCapture> ssh_exec_capture_with_input(SshSession& session, std::string_view command_line,
+                                               std::string_view input);
+
 // Runs the command under "TERM=dumb NO_COLOR=1 bash -lc '...'" with a
 // pseudo-terminal (xterm, 240x80); error output arrives merged into the output.
 Result<SshCapture> ssh_exec_bash_pty_capture(SshSession& session, std::string_view command);

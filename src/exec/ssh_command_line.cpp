@@ -7,6 +7,7 @@
 #include "core/shell_quote.hpp"
 #include "core/text.hpp"
 #include "exec/temp_secret_file.hpp"
+#include "exec/terminal_window.hpp"
 #include "exec/tool_lookup.hpp"
 
 namespace studio {
@@ -192,9 +193,17 @@ Result<SpawnedProcessSpec> build_remote_ssh_process_spec(const RemoteTarnwickCon
   return SpawnedProcessSpec{.program = "ssh", .args = std::move(args)};
 }
 
-Result<std::string> build_remote_ssh_terminal_command(const RemoteTarnwickConnectionRequest& connection,
-                                                      std::string_view remote_command,
-                                                      std::optional<std::uint16_t> forward_port) {
+namespace {
+
+// The Terminal line and the secret files it removes itself once ssh (or
+// expect) has ended.
+struct TerminalLine {
+  std::string text;
+  std::vector<std::filesystem::path> temp_files;
+};
+
+Result<TerminalLine> terminal_line(const RemoteTarnwickConnectionRequest& connection, std::string_view remote_command,
+                                   std::optional<std::uint16_t> forward_port) {
   if (!command_exists_local("ssh")) return fail("local 'ssh' command is required for remote OAuth tunnel login");
   auto target = checked_target(connection);
   if (!target) return fail(target.error());
@@ -223,14 +232,39 @@ Result<std::string> build_remote_ssh_terminal_command(const RemoteTarnwickConnec
       return fail(script.error());
     }
     auto quoted_script = shell_single_quote(script->string());
-    return shell_single_quote("expect") + " " + quoted_script + "; rm -f " + quoted_script + " " +
-           shell_single_quote(password_file->string());
+    return TerminalLine{shell_single_quote("expect") + " " + quoted_script + "; rm -f " + quoted_script + " " +
+                            shell_single_quote(password_file->string()),
+                        {*script, *password_file}};
   }
 
-  std::string line;
-  for (const auto& word : words) line += (line.empty() ? "" : " ") + shell_single_quote(word);
-  if (key_file) line += "; rm -f " + shell_single_quote(key_file->string());
+  TerminalLine line;
+  for (const auto& word : words) line.text += (line.text.empty() ? "" : " ") + shell_single_quote(word);
+  if (key_file) {
+    line.text += "; rm -f " + shell_single_quote(key_file->string());
+    line.temp_files.push_back(*key_file);
+  }
   return line;
+}
+
+}  // namespace
+
+Result<std::string> build_remote_ssh_terminal_command(const RemoteTarnwickConnectionRequest& connection,
+                                                      std::string_view remote_command,
+                                                      std::optional<std::uint16_t> forward_port) {
+  auto line = terminal_line(connection, remote_command, forward_port);
+  if (!line) return fail(std::move(line.error()));
+  return std::move(line->text);
+}
+
+Result<void> open_remote_ssh_terminal(const RemoteTarnwickConnectionRequest& connection,
+                                      std::string_view remote_command, std::optional<std::uint16_t> forward_port) {
+  auto line = terminal_line(connection, remote_command, forward_port);
+  if (!line) return fail(std::move(line.error()));
+  auto opened = try_open_terminal_for_oauth_login(line->text);
+  // No window, so nothing will run the line's own clean-up: no secret stays behind.
+  if (!opened)
+    for (const auto& file : line->temp_files) remove_quietly(file);
+  return opened;
 }
 
 }  // namespace studio

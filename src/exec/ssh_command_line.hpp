@@ -38,6 +38,11 @@ Result<std::string> build_remote_ssh_terminal_command(const RemoteTarnwickConnec
                                                       std::string_view remote_command,
                                                       std::optional<std::uint16_t> forward_port);
 
+// Opens a Terminal window running that line. When the window cannot be opened
+// the secret files written for the line are removed at once.
+Result<void> open_remote_ssh_terminal(const RemoteTarnwickConnectionRequest& connection,
+                                      std::string_view remote_command, std::optional<std::uint16_t> forward_port);
+
 // The expect script for a Terminal window: answers password prompts, hands the
 // terminal to the person once the remote side shows its sign-in output, and
 // ends with ssh's own exit status. `words` is the command, program first.

@@ -38,10 +38,18 @@ struct RecordTraits<RunModelAuthLoginRequest> {
 inline constexpr std::string_view kProviderLoginMode = "provider";
 inline constexpr std::string_view kGithubCopilotLoginMode = "github-copilot";
 
+// Provider and method ids of sign-ins: ASCII letters, digits, "-", "." and "_"
+// only (not empty is checked apart).
+bool is_plain_auth_id(std::string_view id);
+
 // The arguments of the runtime's sign-in subcommand, without the tool's name:
 // "models auth login --provider ID [--method ID]" or
 // "models auth login-github-copilot --yes". Ids are limited to ASCII letters,
 // digits, "-", "." and "_", so the words need no quoting in a shell line.
 Result<std::vector<std::string>> resolve_model_auth_login_command(const RunModelAuthLoginRequest& request);
+
+// "tarnwick" and the arguments joined by single blanks: the sign-in as a
+// remote shell runs it (the words need no quoting).
+std::string model_auth_login_command_text(const std::vector<std::string>& args);
 
 }  // namespace studio

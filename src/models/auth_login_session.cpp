@@ -8,8 +8,10 @@
 #include "core/text.hpp"
 #include "exec/local_command.hpp"
 #include "exec/temp_secret_file.hpp"
+#include "models/auth_callback_relay.hpp"
 #include "models/auth_login_process.hpp"
 #include "models/auth_login_registry.hpp"
+#include "models/remote_auth_login.hpp"
 
 namespace studio {
 
@@ -24,6 +26,9 @@ struct SignInWork {
   std::string session_id;
   std::string login_mode;
   std::vector<std::string> args;
+  std::string remote_command;  // "tarnwick <args>", for a remote host
+  std::optional<RemoteTarnwickConnectionRequest> remote;
+  std::optional<std::uint16_t> remote_tunnel_port;
   std::optional<Receiver<std::string>> input;  // browser sign-ins only
 };
 
@@ -37,10 +42,20 @@ Result<void> run_local_sign_in(SignInWork& work) {
   return stream_local_model_auth_login(*line, work.session);
 }
 
+Result<void> run_remote_sign_in(SignInWork& work) {
+  if (work.login_mode == kProviderLoginMode) {
+    std::optional<std::uint16_t> port_to_free;
+    if (work.remote_tunnel_port && *work.remote_tunnel_port != 0) port_to_free = work.remote_tunnel_port;
+    return run_remote_model_auth_login_with_local_tunnel(*work.remote, work.remote_command, port_to_free,
+                                                         work.session, std::move(*work.input));
+  }
+  return stream_remote_model_auth_login(*work.remote, work.remote_command, work.session, std::nullopt);
+}
+
 void run_sign_in_worker(SignInWork work) {
   Result<void> outcome;
   try {
-    outcome = run_local_sign_in(work);
+    outcome = work.remote ? run_remote_sign_in(work) : run_local_sign_in(work);
   } catch (const std::exception& fault) {
     outcome = fail(std::string("model auth login worker failed: ") + fault.what());
   } catch (...) {
@@ -76,15 +91,27 @@ Result<StartModelAuthLoginSessionResponse> start_model_auth_login_session(RunMod
   if (provider.empty()) return fail("providerId is required");
   auto args = resolve_model_auth_login_command(request);
   if (!args) return fail(args.error());
-  if (request.remote) return fail("remote model auth login sessions are not available yet");
+  std::string remote_command = model_auth_login_command_text(*args);
 
   auto session = make_model_auth_login_session(std::move(provider), mode);
   std::string id = MODEL_AUTH_LOGIN_SESSIONS().register_session(session, unix_millis_now());
 
-  SignInWork work{.session = session, .session_id = id, .login_mode = mode, .args = std::move(*args), .input = {}};
+  SignInWork work{.session = session,
+                  .session_id = id,
+                  .login_mode = mode,
+                  .args = std::move(*args),
+                  .remote_command = std::move(remote_command),
+                  .remote = std::move(request.remote),
+                  .remote_tunnel_port = request.remote_tunnel_port,
+                  .input = {}};
   if (mode == kProviderLoginMode) {
     auto [sender, receiver] = make_channel<std::string>();
-    MODEL_AUTH_LOGIN_INPUT_SENDERS().put(id, std::move(sender));
+    MODEL_AUTH_LOGIN_INPUT_SENDERS().put(id, sender);
+    // A remote browser sign-in also takes its input from the callback relay
+    // (absent port: the default one; 0: no relay).
+    if (work.remote)
+      start_local_oauth_callback_listener(work.remote_tunnel_port.value_or(kDefaultOAuthCallbackPort),
+                                          std::move(sender), session);
     work.input.emplace(std::move(receiver));
   }
   std::thread(run_sign_in_worker, std::move(work)).detach();

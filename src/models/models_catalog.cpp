@@ -1,6 +1,7 @@
 #include "models/models_catalog.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "core/text.hpp"
 #include "exec/local_command.hpp"
@@ -66,7 +67,9 @@ Result<LoadRuntimeModelsCatalogResponse> build_runtime_models_catalog(const json
   }
   if (!entries) return fail("invalid models list response payload");
 
-  LoadRuntimeModelsCatalogResponse catalog;
+  // Keyed by provider, then by model id: both orders are the answer's (std::string
+  // compares unsigned bytes, a prefix first), and the first entry of a key stays.
+  std::map<std::string, std::map<std::string, std::string>> groups;
   for (const auto& entry : *entries) {
     if (!entry.is_object() || entry.empty()) continue;
     auto key = entry.find("key");
@@ -75,26 +78,21 @@ Result<LoadRuntimeModelsCatalogResponse> build_runtime_models_catalog(const json
     auto slash = model_key.find('/');
     if (model_key.empty() || slash == std::string_view::npos) continue;
     if (!usable(entry)) continue;
-    std::string provider_id(model_key.substr(0, slash));
     std::string model_id(model_key.substr(slash + 1));
     std::string name = model_id;
     if (auto given = entry.find("name"); given != entry.end() && given->is_string()) {
       std::string_view text = trim(given->get_ref<const std::string&>());
       if (!text.empty()) name = text;
     }
-
-    auto group = std::ranges::find(catalog.providers, provider_id, &RuntimeModelProviderCatalogItem::provider_id);
-    if (group == catalog.providers.end()) {
-      catalog.providers.push_back({provider_id, {}});
-      group = catalog.providers.end() - 1;
-    }
-    if (std::ranges::find(group->models, model_id, &RuntimeModelCatalogItem::id) != group->models.end()) continue;
-    group->models.push_back({std::move(model_id), std::move(name)});
+    groups[std::string(model_key.substr(0, slash))].try_emplace(std::move(model_id), std::move(name));
   }
 
-  // std::string orders by unsigned bytes, a prefix first.
-  for (auto& group : catalog.providers) std::ranges::stable_sort(group.models, {}, &RuntimeModelCatalogItem::id);
-  std::ranges::stable_sort(catalog.providers, {}, &RuntimeModelProviderCatalogItem::provider_id);
+  LoadRuntimeModelsCatalogResponse catalog;
+  for (auto& [provider_id, models] : groups) {
+    RuntimeModelProviderCatalogItem group{provider_id, {}};
+    for (auto& [id, name] : models) group.models.push_back({id, std::move(name)});
+    catalog.providers.push_back(std::move(group));
+  }
   return catalog;
 }
 

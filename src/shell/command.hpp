@@ -90,6 +90,7 @@ Result<T> take(const std::optional<json>& argument) {
 
 // The binder of a command function of one of the shapes
 //   Result<R> f(), f(AppHandle&), f(Request), f(AppHandle&, Request),
+//   f(const AppHandlePtr&, Request) (for work that outlives the call and keeps the handle),
 // where Request may be std::optional<...> for commands whose request may be absent.
 template <auto Fn>
 Result<CommandWork> bind_command(const AppHandlePtr& app, const std::optional<json>& argument) {
@@ -105,6 +106,11 @@ Result<CommandWork> bind_command(const AppHandlePtr& app, const std::optional<js
     auto request = take<Req>(argument);
     if (!request) return fail(std::move(request.error()));
     return CommandWork([req = std::move(*request)]() mutable { return to_answer(Fn(std::move(req))); });
+  } else if constexpr (std::is_same_v<std::tuple_element_t<0, Args>, AppHandlePtr>) {
+    using Req = std::tuple_element_t<1, Args>;
+    auto request = take<Req>(argument);
+    if (!request) return fail(std::move(request.error()));
+    return CommandWork([app, req = std::move(*request)]() mutable { return to_answer(Fn(app, std::move(req))); });
   } else {
     static_assert(std::is_same_v<std::tuple_element_t<0, Args>, AppHandle>);
     using Req = std::tuple_element_t<1, Args>;

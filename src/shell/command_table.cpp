@@ -5,7 +5,16 @@
 #include "config/security_repair.hpp"
 #include "config/setup_snapshot.hpp"
 #include "config/tools_config.hpp"
+#include "install/install_run.hpp"
+#include "install/local_system_info.hpp"
+#include "install/runtime_prepare.hpp"
 #include "models/auth_login_session.hpp"
+#include "models/auth_status_check.hpp"
+#include "models/models_catalog.hpp"
+#include "models/models_config_save.hpp"
+#include "models/one_shot_auth_login.hpp"
+#include "models/primary_model_save.hpp"
+#include "models/provider_status.hpp"
 #include "shell/greet.hpp"
 
 namespace studio {
@@ -22,25 +31,25 @@ constexpr std::array<CommandDef, 61> commands{{
     {.name = "repair_tarnwick_security_config_with_request", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::optional, .task_failure = "failed to repair Tarnwick security config: {}", .bind = &bind_command<&repair_tarnwick_security_config_impl>},
     {.name = "load_tarnwick_local_setup_snapshot", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to join local setup snapshot task: {}", .bind = &bind_command<&load_tarnwick_local_setup_snapshot_impl>},
     {.name = "load_tarnwick_remote_setup_snapshot", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to join remote setup snapshot task: {}", .bind = &bind_command<&load_tarnwick_remote_setup_snapshot_impl>},
-    {.name = "start_install", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
+    {.name = "start_install", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required, .bind = &bind_command<&start_install>},
     {.name = "start_remote_install", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
-    {.name = "get_local_system_info", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::none},
+    {.name = "get_local_system_info", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::none, .bind = &bind_command<&get_local_system_info>},
     {.name = "uninstall_tarnwick_local", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::none, .task_failure = "failed to uninstall local Tarnwick: {}"},
     {.name = "uninstall_tarnwick_remote", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to uninstall remote Tarnwick: {}"},
     {.name = "upgrade_tarnwick_runtime", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to run Tarnwick upgrade: {}"},
-    {.name = "prepare_tarnwick_runtime", .runs = Runs::named_thread, .app_handle = false, .request = RequestKind::optional, .thread_name = "prepare-tarnwick-runtime"},
+    {.name = "prepare_tarnwick_runtime", .runs = Runs::named_thread, .app_handle = false, .request = RequestKind::optional, .thread_name = "prepare-tarnwick-runtime", .bind = &bind_prepare_tarnwick_runtime},
     {.name = "prepare_tarnwick_provider", .runs = Runs::named_thread, .app_handle = true, .request = RequestKind::required, .thread_name = "prepare-tarnwick-provider"},
     {.name = "install_weixin_channel_plugin", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
-    {.name = "run_model_auth_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
+    {.name = "run_model_auth_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&run_model_auth_login>},
     {.name = "start_model_auth_login_session", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&start_model_auth_login_session>},
     {.name = "get_model_auth_login_session_status", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&get_model_auth_login_session_status>},
     {.name = "submit_model_auth_login_session_input", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&submit_model_auth_login_session_input>},
     {.name = "complete_model_auth_login_session", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&complete_model_auth_login_session>},
-    {.name = "check_model_auth_status", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
-    {.name = "load_tarnwick_local_provider_status", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
-    {.name = "load_tarnwick_runtime_models_catalog", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::optional, .task_failure = "failed to join runtime models catalog task: {}"},
-    {.name = "save_tarnwick_models_config", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
-    {.name = "save_tarnwick_primary_model", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
+    {.name = "check_model_auth_status", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&check_model_auth_status>},
+    {.name = "load_tarnwick_local_provider_status", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required, .bind = &bind_command<&load_tarnwick_local_provider_status>},
+    {.name = "load_tarnwick_runtime_models_catalog", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::optional, .task_failure = "failed to join runtime models catalog task: {}", .bind = &bind_command<&load_tarnwick_runtime_models_catalog_impl>},
+    {.name = "save_tarnwick_models_config", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required, .bind = &bind_command<&save_tarnwick_models_config>},
+    {.name = "save_tarnwick_primary_model", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required, .bind = &bind_command<&save_tarnwick_primary_model>},
     {.name = "save_tarnwick_channel_config", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
     {.name = "start_tarnwick_channel_qr_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
     {.name = "wait_tarnwick_channel_qr_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},

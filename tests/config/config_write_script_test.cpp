@@ -1,5 +1,5 @@
-// The pieces of the remote write that need no host: the here-document's end
-// marker and the paths read back from the script's output.
+// The pieces of the remote write that need no host: its script and the paths
+// read back from the script's output.
 
 #include <gtest/gtest.h>
 
@@ -8,18 +8,11 @@
 namespace studio {
 namespace {
 
-TEST(RemoteWriteMarker, GrowsUntilTheTextNoLongerHoldsIt) {
-  EXPECT_EQ(remote_config_heredoc_marker("{}\n", 1700000000123), "__TARNWICK_REMOTE_CONFIG_1700000000123__");
-  EXPECT_EQ(remote_config_heredoc_marker("{\"a\": \"__TARNWICK_REMOTE_CONFIG_7__\"}", 7),
-            "__TARNWICK_REMOTE_CONFIG_7___X");
-  EXPECT_EQ(remote_config_heredoc_marker("x __TARNWICK_REMOTE_CONFIG_7___X y __TARNWICK_REMOTE_CONFIG_7__", 7),
-            "__TARNWICK_REMOTE_CONFIG_7___X_X");
-}
-
-TEST(RemoteWriteScript, KeepsTheTextOutOfTheShellsReach) {
-  std::string script = remote_config_write_script("{\"k\": \"$HOME `id` '\\n\"}\n", "__M__");
+TEST(RemoteWriteScript, TakesTheTextFromStandardInputOnly) {
+  std::string_view script = remote_config_write_script();
   EXPECT_TRUE(script.starts_with("umask 077; ")) << script;
-  EXPECT_NE(script.find("<<'__M__' || exit\n{\"k\": \"$HOME `id` '\\n\"}\n\n__M__\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("cat > \"$CONFIG_PATH\" || exit; "), std::string_view::npos) << script;
+  EXPECT_EQ(script.find("<<"), std::string_view::npos) << script;
 }
 
 TEST(RemoteWriteOutput, ReadsTheReportedPaths) {

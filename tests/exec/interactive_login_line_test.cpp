@@ -326,5 +326,19 @@ TEST_F(TerminalWindowTest, ALauncherThatFailsOrIsMissingIsReported) {
             Result<void>(fail("failed to open Terminal for OAuth login: No such file or directory (os error 2)")));
 }
 
+TEST_F(TerminalWindowTest, AWindowThatCannotOpenLeavesNoSecretBehind) {
+  env.set("FAKE_TERMINAL_STATUS", "3");
+  for (const auto& c : {connection("ssh", std::nullopt, "KEY"), connection("password", " pw ")}) {
+    SCOPED_TRACE(*c.auth_method);
+    EXPECT_EQ(open_remote_ssh_terminal(c, "cmd", std::uint16_t{1455}),
+              Result<void>(fail("failed to open Terminal for OAuth login (exit code: 3)")));
+    EXPECT_TRUE(temp_files().empty());
+  }
+  // An open window keeps them: its own line removes them when ssh ends.
+  env.set("FAKE_TERMINAL_STATUS", "0");
+  ASSERT_EQ(open_remote_ssh_terminal(connection("ssh", std::nullopt, "KEY"), "cmd", std::nullopt), Result<void>());
+  EXPECT_EQ(temp_files().size(), 1u);
+}
+
 }  // namespace
 }  // namespace studio

@@ -76,6 +76,24 @@ TEST_F(RemoteCommandTest, CapturesMegabytesOnBothStreamsWhole) {
   EXPECT_EQ(captured->exit_status, 0);
 }
 
+TEST_F(RemoteCommandTest, StandardInputArrivesWholeThenEnds) {
+  auto session = open();
+  // 3 MiB in while the command answers as it reads: the output must be
+  // drained while the input is still going out.
+  std::string input(3 * 1024 * 1024, 'i');
+  input += "tail\n";
+  auto echoed = ssh_exec_capture_with_input(session, "cat; echo done >&2", input);
+  ASSERT_TRUE(echoed.has_value()) << echoed.error();
+  EXPECT_EQ(echoed->stdout_text, input);
+  EXPECT_EQ(echoed->stderr_text, "done\n");
+  EXPECT_EQ(echoed->exit_status, 0);
+
+  // No input at all is an empty standard input, not one left open.
+  auto empty = ssh_exec_capture_with_input(session, "wc -c", "");
+  ASSERT_TRUE(empty.has_value()) << empty.error();
+  EXPECT_EQ(empty->stdout_text, "0\n");
+}
+
 TEST_F(RemoteCommandTest, OutputThatIsNotUtf8FailsTheRead) {
   struct Case {
     const char* command;

@@ -330,8 +330,6 @@ TEST_F(SignInSessions, StartRefusesBadRequestsBeforeRunningAnything) {
       {request({{"providerId", "   "}, {"loginMode", "github-copilot"}}), "error: providerId is required"},
       {request({{"providerId", "open/ai"}}), "error: providerId contains unsupported characters"},
       {request({{"providerId", "openai"}, {"methodId", "o auth"}}), "error: methodId contains unsupported characters"},
-      {request({{"providerId", "openai"}, {"remote", {{"host", "h"}, {"username", "u"}}}}),
-       "error: remote model auth login sessions are not available yet"},
       {request({{"methodId", "x"}}),
        "error: invalid args `request` for command `start_model_auth_login_session`: missing field `providerId`"},
       {request({{"providerId", "p"}, {"remoteTunnelPort", 65536}}),
