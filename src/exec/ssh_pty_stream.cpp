@@ -58,6 +58,13 @@ Result<std::size_t> SshPtyStream::read_some(char* buffer, std::size_t size) {
   return fail(session_->last_error_text());
 }
 
+Result<std::size_t> SshPtyStream::read_some_stderr(char* buffer, std::size_t size) {
+  ssize_t n = libssh2_channel_read_stderr(channel_, buffer, size);
+  if (n >= 0) return static_cast<std::size_t>(n);
+  if (n == LIBSSH2_ERROR_EAGAIN) return std::size_t{0};
+  return fail(session_->last_error_text());
+}
+
 bool SshPtyStream::at_eof() const { return libssh2_channel_eof(channel_) == 1; }
 
 Result<void> SshPtyStream::write_all(std::string_view bytes) {

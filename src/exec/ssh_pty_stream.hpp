@@ -39,6 +39,8 @@ class SshPtyStream {
 
   // At most `size` bytes of output; 0 when none are waiting (see at_eof).
   Result<std::size_t> read_some(char* buffer, std::size_t size);
+  // The same for the error output of a channel without a pseudo-terminal.
+  Result<std::size_t> read_some_stderr(char* buffer, std::size_t size);
   // The command's output has ended and every byte of it has been read.
   bool at_eof() const;
 

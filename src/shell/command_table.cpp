@@ -7,7 +7,11 @@
 #include "config/tools_config.hpp"
 #include "install/install_run.hpp"
 #include "install/local_system_info.hpp"
+#include "install/provider_plugin_prepare.hpp"
+#include "install/remote_install_run.hpp"
+#include "install/runtime_lifecycle.hpp"
 #include "install/runtime_prepare.hpp"
+#include "install/weixin_channel_plugin.hpp"
 #include "models/auth_login_session.hpp"
 #include "models/auth_status_check.hpp"
 #include "models/models_catalog.hpp"
@@ -32,14 +36,14 @@ constexpr std::array<CommandDef, 61> commands{{
     {.name = "load_tarnwick_local_setup_snapshot", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to join local setup snapshot task: {}", .bind = &bind_command<&load_tarnwick_local_setup_snapshot_impl>},
     {.name = "load_tarnwick_remote_setup_snapshot", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to join remote setup snapshot task: {}", .bind = &bind_command<&load_tarnwick_remote_setup_snapshot_impl>},
     {.name = "start_install", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required, .bind = &bind_command<&start_install>},
-    {.name = "start_remote_install", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
+    {.name = "start_remote_install", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required, .bind = &bind_command<&start_remote_install>},
     {.name = "get_local_system_info", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::none, .bind = &bind_command<&get_local_system_info>},
-    {.name = "uninstall_tarnwick_local", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::none, .task_failure = "failed to uninstall local Tarnwick: {}"},
-    {.name = "uninstall_tarnwick_remote", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to uninstall remote Tarnwick: {}"},
-    {.name = "upgrade_tarnwick_runtime", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to run Tarnwick upgrade: {}"},
+    {.name = "uninstall_tarnwick_local", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::none, .task_failure = "failed to uninstall local Tarnwick: {}", .bind = &bind_command<&uninstall_tarnwick_local_impl>},
+    {.name = "uninstall_tarnwick_remote", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to uninstall remote Tarnwick: {}", .bind = &bind_command<&uninstall_tarnwick_remote_impl>},
+    {.name = "upgrade_tarnwick_runtime", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to run Tarnwick upgrade: {}", .bind = &bind_command<&upgrade_tarnwick_runtime_impl>},
     {.name = "prepare_tarnwick_runtime", .runs = Runs::named_thread, .app_handle = false, .request = RequestKind::optional, .thread_name = "prepare-tarnwick-runtime", .bind = &bind_prepare_tarnwick_runtime},
-    {.name = "prepare_tarnwick_provider", .runs = Runs::named_thread, .app_handle = true, .request = RequestKind::required, .thread_name = "prepare-tarnwick-provider"},
-    {.name = "install_weixin_channel_plugin", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
+    {.name = "prepare_tarnwick_provider", .runs = Runs::named_thread, .app_handle = true, .request = RequestKind::required, .thread_name = "prepare-tarnwick-provider", .bind = &bind_command<&prepare_tarnwick_provider>},
+    {.name = "install_weixin_channel_plugin", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required, .bind = &bind_command<&install_weixin_channel_plugin>},
     {.name = "run_model_auth_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&run_model_auth_login>},
     {.name = "start_model_auth_login_session", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&start_model_auth_login_session>},
     {.name = "get_model_auth_login_session_status", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&get_model_auth_login_session_status>},
