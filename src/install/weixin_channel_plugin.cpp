@@ -1,6 +1,9 @@
 #include "install/weixin_channel_plugin.hpp"
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdio>
@@ -52,6 +55,16 @@ void read_pipe_lines(const std::string& stream, const std::string& script, PipeR
     else if (!is_valid_utf8(**next)) failure = "stream did not contain valid UTF-8";
     if (!failure.empty()) {
       sender.send({"reader", "failed to read " + stream + " for '" + script + "': " + failure});
+      // Nothing more is reported from this stream, but it is drained to its
+      // end: a closed pipe would kill the script at its next write.
+      if (next) {
+        char sink[4096];
+        for (;;) {
+          ssize_t n = ::read(pipe.fd(), sink, sizeof sink);
+          if (n > 0 || (n < 0 && errno == EINTR)) continue;
+          break;
+        }
+      }
       break;
     }
     std::string line = std::move(**next);
