@@ -3,7 +3,6 @@
 #include <libssh2.h>
 #include <poll.h>
 
-#include <cerrno>
 #include <chrono>
 #include <optional>
 
@@ -34,34 +33,47 @@ class NonBlockingScope {
   SshSession& session_;
 };
 
-// Waits until the socket is ready in the directions the library is blocked on;
-// false when nothing happened within the session's limit.
-bool wait_socket(SshSession& session) {
+// The library may already hold, read off the socket, what a call is waiting
+// for (one call can take in packets meant for the other output stream), so a
+// quiet socket is never waited on for long: each wait is a short slice, and
+// the caller gives up only after the session's limit passes without progress.
+constexpr std::chrono::milliseconds kWaitSlice{100};
+
+class IdleLimit {
+ public:
+  explicit IdleLimit(SshSession& session) : limit_(session.timeout()) { progressed(); }
+  void progressed() { deadline_ = std::chrono::steady_clock::now() + limit_; }
+  bool passed() const { return std::chrono::steady_clock::now() >= deadline_; }
+
+ private:
+  std::chrono::steady_clock::duration limit_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+// Waits one slice for the socket in the directions the library is blocked on;
+// false once the idle limit has passed.
+bool wait_socket(SshSession& session, const IdleLimit& idle) {
+  if (idle.passed()) return false;
   int directions = libssh2_session_block_directions(session.raw());
   short events = 0;
   if (directions & LIBSSH2_SESSION_BLOCK_INBOUND) events |= POLLIN;
   if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) events |= POLLOUT;
   if (events == 0) events = POLLIN;
-  auto deadline = std::chrono::steady_clock::now() + session.timeout();
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd fd{session.socket(), events, 0};
-    int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1'000'000'000LL)));
-    if (ready > 0) return true;
-    if (ready == 0) return false;
-    if (errno != EINTR) return true;  // let the library meet the socket's error itself
-  }
+  pollfd fd{session.socket(), events, 0};
+  // A socket error or a signal is met by the library's next call.
+  ::poll(&fd, 1, static_cast<int>(kWaitSlice.count()));
+  return true;
 }
 
 // Repeats a library call that would block until it gives an answer; the time
 // limit gives LIBSSH2_ERROR_TIMEOUT with the library's own wording.
 template <class Call>
 int until_done(SshSession& session, Call call) {
+  IdleLimit idle(session);
   for (;;) {
     int rc = call();
     if (rc != LIBSSH2_ERROR_EAGAIN) return rc;
-    if (!wait_socket(session)) {
+    if (!wait_socket(session, idle)) {
       libssh2_session_set_last_error(session.raw(), LIBSSH2_ERROR_TIMEOUT, kTimedOut.data());
       return LIBSSH2_ERROR_TIMEOUT;
     }
@@ -92,10 +104,11 @@ Result<SshCapture> capture(SshSession& session, std::string_view line, bool pty,
   LIBSSH2_SESSION* raw = session.raw();
 
   LIBSSH2_CHANNEL* opened = nullptr;
+  IdleLimit opening(session);
   for (;;) {
     opened = libssh2_channel_open_session(raw);
     if (opened || libssh2_session_last_errno(raw) != LIBSSH2_ERROR_EAGAIN) break;
-    if (!wait_socket(session)) {
+    if (!wait_socket(session, opening)) {
       libssh2_session_set_last_error(raw, LIBSSH2_ERROR_TIMEOUT, kTimedOut.data());
       break;
     }
@@ -134,6 +147,7 @@ Result<SshCapture> capture(SshSession& session, std::string_view line, bool pty,
   std::size_t written = 0;
   bool input_closed = !input.has_value();
   char buffer[64 * 1024];
+  IdleLimit idle(session);
   while (!streams[0].done || !streams[1].done) {
     bool progressed = false;
     while (!input_closed) {
@@ -165,8 +179,9 @@ Result<SshCapture> capture(SshSession& session, std::string_view line, bool pty,
         }
       }
     }
+    if (progressed) idle.progressed();
     if (progressed || (streams[0].done && streams[1].done)) continue;
-    if (!wait_socket(session)) {
+    if (!wait_socket(session, idle)) {
       const Stream& waiting = streams[0].done ? streams[1] : streams[0];
       return fail(std::string(waiting.error_prefix) + std::string(kTimedOut));
     }
