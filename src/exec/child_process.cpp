@@ -56,29 +56,6 @@ bool open_pipe(Pipe& pipe) {
   return true;
 }
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    // A child starts with no blocked signals and SIGPIPE at its default, whatever
-    // the calling thread or the window toolkit changed.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-};
-
 // Reads both streams to their end, in turn as data arrives.
 void drain(int out_fd, int err_fd, RawProcessResult& result) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
@@ -103,8 +80,7 @@ void drain(int out_fd, int err_fd, RawProcessResult& result) {
   }
 }
 
-}  // namespace
-
+// Ours, with `overrides` set on top, as NAME=VALUE entries.
 std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& overrides) {
   std::vector<std::string> entries;
   for (char** entry = environ; entry && *entry; ++entry) {
@@ -118,6 +94,7 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
   return entries;
 }
 
+// As execvp would find it on the child's own PATH; the error is the system's reason.
 Result<std::string> resolve_child_program(const std::string& program, const std::vector<std::string>& environment) {
   if (program.find('/') != std::string::npos) return program;
   if (program.empty()) return fail(os_error_text(ENOENT));
@@ -141,32 +118,66 @@ Result<std::string> resolve_child_program(const std::string& program, const std:
   return fail(os_error_text(reason));
 }
 
+}  // namespace
+
+Result<ChildExec> ChildExec::prepare(const std::string& program, const std::vector<std::string>& args,
+                                     const std::vector<std::pair<std::string, std::string>>& env) {
+  ChildExec exec;
+  exec.environment_ = child_environment(env);
+  auto path = resolve_child_program(program, exec.environment_);
+  if (!path) return fail(path.error());
+  exec.path_ = std::move(*path);
+  exec.words_.reserve(args.size() + 1);
+  exec.words_.push_back(program);
+  exec.words_.insert(exec.words_.end(), args.begin(), args.end());
+  for (auto& word : exec.words_) exec.argv_.push_back(word.data());
+  exec.argv_.push_back(nullptr);
+  for (auto& entry : exec.environment_) exec.envp_.push_back(entry.data());
+  exec.envp_.push_back(nullptr);
+  return exec;
+}
+
+ChildSpawnSetup::ChildSpawnSetup() {
+  posix_spawn_file_actions_init(&actions_);
+  posix_spawnattr_init(&attributes_);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes_, &none);
+  posix_spawnattr_setsigdefault(&attributes_, &defaults);
+  posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+ChildSpawnSetup::~ChildSpawnSetup() {
+  posix_spawn_file_actions_destroy(&actions_);
+  posix_spawnattr_destroy(&attributes_);
+}
+
+Result<pid_t> ChildSpawnSetup::spawn(const ChildExec& exec) {
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, exec.path(), &actions_, &attributes_, exec.argv(), exec.envp());
+  if (rc != 0) return fail(os_error_text(rc));
+  return pid;
+}
+
 Result<RawProcessResult> run_child_process(const ChildProcessSpec& spec) {
-  const std::vector<std::string> environment = child_environment(spec.env);
-  auto program = resolve_child_program(spec.program, environment);
-  if (!program) return fail(program.error());
+  auto exec = ChildExec::prepare(spec.program, spec.args, spec.env);
+  if (!exec) return fail(exec.error());
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-
-  SpawnSetup setup;
+  ChildSpawnSetup setup;
   Pipe out, err;
   const bool captured = spec.streams == ChildStreams::captured;
   if (captured) {
     if (!open_pipe(out) || !open_pipe(err)) return fail(os_error_text(errno));
-    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), 2);
+    posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(setup.actions(), out.write.get(), 1);
+    posix_spawn_file_actions_adddup2(setup.actions(), err.write.get(), 2);
   }
 
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-  if (rc != 0) return fail(os_error_text(rc));
+  auto started = setup.spawn(*exec);
+  if (!started) return fail(started.error());
+  const pid_t pid = *started;
 
   RawProcessResult result;
   if (captured) {

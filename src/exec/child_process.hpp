@@ -2,6 +2,8 @@
 
 // Running one local program to its end and collecting what it printed.
 
+#include <spawn.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,13 +41,46 @@ struct ChildProcessSpec {
 // "No such file or directory (os error 2)".
 Result<RawProcessResult> run_child_process(const ChildProcessSpec& spec);
 
-// The environment of a child: ours, with `overrides` set on top, as
-// NAME=VALUE entries.
-std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& overrides);
+// One program ready for exec: the path its own PATH finds, and argv and envp
+// (the inherited environment with the overrides set on top).
+class ChildExec {
+ public:
+  // The error is the system's reason, such as "No such file or directory (os error 2)".
+  static Result<ChildExec> prepare(const std::string& program, const std::vector<std::string>& args,
+                                   const std::vector<std::pair<std::string, std::string>>& env);
 
-// The program as the child's own PATH (from `environment`) finds it, as
-// execvp would; the error is the system's reason.
-Result<std::string> resolve_child_program(const std::string& program, const std::vector<std::string>& environment);
+  const char* path() const { return path_.c_str(); }
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  ChildExec() = default;
+  std::string path_;
+  // argv_ and envp_ point into these; moving a vector keeps its elements in place.
+  std::vector<std::string> words_;
+  std::vector<std::string> environment_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
+// posix_spawn's file actions and attributes, for a child that starts with no
+// blocked signals and SIGPIPE at its default, whatever the calling thread or
+// the window toolkit changed.
+class ChildSpawnSetup {
+ public:
+  ChildSpawnSetup();
+  ~ChildSpawnSetup();
+  ChildSpawnSetup(const ChildSpawnSetup&) = delete;
+  ChildSpawnSetup& operator=(const ChildSpawnSetup&) = delete;
+
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+  // Starts the program; its process id, or the system's reason.
+  Result<pid_t> spawn(const ChildExec& exec);
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
 
 // The exit-code text of a process that a signal ended.
 std::string unknown_exit_code_text();

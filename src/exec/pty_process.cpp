@@ -57,17 +57,8 @@ struct PtyProcess::State {
 };
 
 Result<PtyProcess> PtyProcess::start(const PtyProcessSpec& spec) {
-  const std::vector<std::string> environment = child_environment(spec.env);
-  auto program = resolve_child_program(spec.program, environment);
-  if (!program) return fail(program.error());
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
+  auto exec = ChildExec::prepare(spec.program, spec.args, spec.env);
+  if (!exec) return fail(exec.error());
 
   // Both ends close on exec, so programs that other threads start meanwhile
   // never hold this terminal open.
@@ -122,7 +113,7 @@ Result<PtyProcess> PtyProcess::start(const PtyProcessSpec& spec) {
         ::dup2(slave, STDOUT_FILENO) < 0 || ::dup2(slave, STDERR_FILENO) < 0) {
       error = errno;
     } else {
-      ::execve(program->c_str(), argv.data(), envp.data());
+      ::execve(exec->path(), exec->argv(), exec->envp());
       error = errno;
     }
     ssize_t ignored = ::write(report[1], &error, sizeof error);

@@ -32,44 +32,9 @@ void PipeReadEnd::close() {
   fd_ = -1;
 }
 
-namespace {
-
-struct SpawnParts {
-  SpawnParts() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    // The child starts with no blocked signals and SIGPIPE at its default,
-    // whatever the calling thread changed.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnParts() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-};
-
-}  // namespace
-
 Result<StreamedProcess> start_streamed_process(const StreamedProcessSpec& spec) {
-  const std::vector<std::string> environment = child_environment(spec.env);
-  auto program = resolve_child_program(spec.program, environment);
-  if (!program) return fail(program.error());
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
+  auto exec = ChildExec::prepare(spec.program, spec.args, spec.env);
+  if (!exec) return fail(exec.error());
 
   // Close-on-exec everywhere: another run starting at the same moment must
   // not inherit these pipes, or our readers would wait for its end too.
@@ -85,23 +50,21 @@ Result<StreamedProcess> start_streamed_process(const StreamedProcessSpec& spec) 
     for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
   };
 
-  SpawnParts parts;
-  posix_spawn_file_actions_adddup2(&parts.actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&parts.actions, err[1], 2);
-  if (!spec.working_dir.empty())
-    posix_spawn_file_actions_addchdir_np(&parts.actions, spec.working_dir.c_str());
+  ChildSpawnSetup setup;
+  posix_spawn_file_actions_adddup2(setup.actions(), out[1], 1);
+  posix_spawn_file_actions_adddup2(setup.actions(), err[1], 2);
+  if (!spec.working_dir.empty()) posix_spawn_file_actions_addchdir_np(setup.actions(), spec.working_dir.c_str());
 
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program->c_str(), &parts.actions, &parts.attributes, argv.data(), envp.data());
-  if (rc != 0) {
+  auto pid = setup.spawn(*exec);
+  if (!pid) {
     close_all();
-    return fail(os_error_text(rc));
+    return fail(pid.error());
   }
   // Only the child may hold the writing ends, or the readers never see the end.
   ::close(out[1]);
   ::close(err[1]);
   StreamedProcess process;
-  process.pid = pid;
+  process.pid = *pid;
   process.stdout_pipe = PipeReadEnd(out[0]);
   process.stderr_pipe = PipeReadEnd(err[0]);
   return process;
