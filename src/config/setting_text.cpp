@@ -10,16 +10,6 @@ namespace studio {
 
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
 // An optional sign, then decimal digits only, within 64 bits.
 std::optional<std::int64_t> signed_decimal(std::string_view text) {
   std::string_view digits = text;

@@ -14,13 +14,6 @@ namespace studio {
 
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 bool usable(const json& entry) {
   if (auto available = entry.find("available");
       available != entry.end() && available->is_boolean() && available->get<bool>())
