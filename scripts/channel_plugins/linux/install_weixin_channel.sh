@@ -10,7 +10,7 @@ if [ -z "${HOME:-}" ]; then
   echo "$step error: HOME is not set" >&2
   exit 1
 fi
-PATH="${PATH:-/usr/bin:/bin}:/usr/local/bin:/usr/bin:/bin:$HOME/.npm-global/bin:$HOME/.local/bin"
+PATH="${PATH:-/usr/bin:/bin}:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:$HOME/.npm-global/bin:$HOME/.local/bin"
 export PATH
 
 find_tarnwick() {

@@ -12,7 +12,7 @@ if [ -z "${HOME:-}" ]; then
   exit 1
 fi
 original_path="${PATH:-}"
-PATH="${PATH:-/usr/bin:/bin}:/usr/local/bin:/usr/bin:/bin:$HOME/.npm-global/bin:$HOME/.local/bin"
+PATH="${PATH:-/usr/bin:/bin}:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:$HOME/.npm-global/bin:$HOME/.local/bin"
 export PATH
 export NPM_CONFIG_UPDATE_NOTIFIER=false NPM_CONFIG_FUND=false NPM_CONFIG_AUDIT=false
 

@@ -10,7 +10,7 @@ if [ -z "${HOME:-}" ]; then
   echo "$step error: HOME is not set" >&2
   exit 1
 fi
-PATH="${PATH:-/usr/bin:/bin}:/usr/local/bin:/usr/bin:/bin:$HOME/.npm-global/bin:$HOME/.local/bin"
+PATH="${PATH:-/usr/bin:/bin}:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:$HOME/.npm-global/bin:$HOME/.local/bin"
 export PATH
 
 # Runs a command and says every 15 seconds that it is still busy.
@@ -41,7 +41,7 @@ find_tarnwick() {
     printf '%s\n' "$prefix/bin/tarnwick"
     return 0
   fi
-  for dir in "$HOME/.npm-global/bin" "$HOME/.local/bin" /usr/local/bin /usr/bin; do
+  for dir in "$HOME/.npm-global/bin" "$HOME/.local/bin" /opt/homebrew/bin /usr/local/bin /usr/bin; do
     if [ -x "$dir/tarnwick" ]; then
       printf '%s\n' "$dir/tarnwick"
       return 0

@@ -10,7 +10,7 @@ if [ -z "${HOME:-}" ]; then
   exit 1
 fi
 # Started from a desktop, the search path may lack the usual install places.
-PATH="${PATH:-/usr/bin:/bin}:/usr/local/bin:/usr/bin:/bin:$HOME/.npm-global/bin:$HOME/.local/bin"
+PATH="${PATH:-/usr/bin:/bin}:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:$HOME/.npm-global/bin:$HOME/.local/bin"
 export PATH
 
 # The runtime's command on the search path, in npm's global folder or in one
@@ -25,7 +25,7 @@ find_tarnwick() {
     printf '%s\n' "$prefix/bin/tarnwick"
     return 0
   fi
-  for dir in "$HOME/.npm-global/bin" "$HOME/.local/bin" /usr/local/bin /usr/bin; do
+  for dir in "$HOME/.npm-global/bin" "$HOME/.local/bin" /opt/homebrew/bin /usr/local/bin /usr/bin; do
     if [ -x "$dir/tarnwick" ]; then
       printf '%s\n' "$dir/tarnwick"
       return 0

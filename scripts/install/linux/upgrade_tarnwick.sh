@@ -11,7 +11,7 @@ if [ -z "${HOME:-}" ]; then
   echo "$step error: HOME is not set" >&2
   exit 1
 fi
-PATH="${PATH:-/usr/bin:/bin}:/usr/local/bin:/usr/bin:/bin:$HOME/.npm-global/bin:$HOME/.local/bin"
+PATH="${PATH:-/usr/bin:/bin}:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:$HOME/.npm-global/bin:$HOME/.local/bin"
 export PATH
 export NPM_CONFIG_UPDATE_NOTIFIER=false NPM_CONFIG_FUND=false NPM_CONFIG_AUDIT=false
 
