@@ -27,13 +27,7 @@ class ToolsSave : public testing::Test {
  protected:
   fs::path folder() const { return env_.home() / ".tarnwick"; }
   fs::path config() const { return folder() / "tarnwick.json"; }
-  std::vector<fs::path> backups() const {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder(), ec))
-      if (entry.path().filename().string().starts_with("tarnwick.backup-")) found.push_back(entry.path());
-    return found;
-  }
+  std::vector<std::string> backups() const { return test::files_matching(folder().string(), "tarnwick.backup-*"); }
   Result<SaveToolsConfigResponse> save(const std::string& provider, std::vector<SaveChannelSetting> settings) {
     test::HomeApp app(env_.home());
     return save_tarnwick_tools_config(app, SaveToolsConfigRequest{provider, std::move(settings), std::nullopt});

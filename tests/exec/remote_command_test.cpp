@@ -14,12 +14,8 @@ namespace studio {
 namespace {
 
 using namespace std::chrono_literals;
+using test::key_connection;
 using test::test_sshd;
-
-RemoteTarnwickConnectionRequest key_connection() {
-  const auto& sshd = test_sshd();
-  return {sshd.host, sshd.port, sshd.user, "ssh", std::nullopt, sshd.key_text};
-}
 
 class RemoteCommandTest : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 #include "harness/process.hpp"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,16 @@
 extern char** environ;
 
 namespace studio::test {
+
+std::vector<std::string> files_matching(const std::string& folder, const std::string& pattern) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    auto name = entry.path().filename().string();
+    if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) found.push_back(entry.path().string());
+  }
+  return found;
+}
 
 ProcessResult run_program(const std::vector<std::string>& argv, const std::string& input,
                           const std::map<std::string, std::string>& env, const std::string& cwd) {

@@ -20,6 +20,9 @@ ProcessResult run_program(const std::vector<std::string>& argv, const std::strin
 // The lines of a text, without their line feeds.
 std::vector<std::string> lines_of(const std::string& text);
 
+// Every file in a folder whose name matches a glob pattern.
+std::vector<std::string> files_matching(const std::string& folder, const std::string& pattern);
+
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempDir {
  public:

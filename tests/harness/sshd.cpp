@@ -1,6 +1,5 @@
 #include "harness/sshd.hpp"
 
-#include <fnmatch.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,14 +78,9 @@ void remove_account_path(const std::string& relative_path) {
   std::filesystem::remove_all(std::filesystem::path(test_sshd().home) / relative_path, ec);
 }
 
-std::vector<std::string> files_matching(const std::string& folder, const std::string& pattern) {
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    auto name = entry.path().filename().string();
-    if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) found.push_back(entry.path().string());
-  }
-  return found;
+RemoteTarnwickConnectionRequest key_connection() {
+  const auto& sshd = test_sshd();
+  return {sshd.host, sshd.port, sshd.user, "ssh", std::nullopt, sshd.key_text};
 }
 
 }  // namespace studio::test

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/remote_connection.hpp"
 #include "harness/process.hpp"
 #include "harness/scratch_env.hpp"
 
@@ -34,7 +35,7 @@ const TestSshd& test_sshd();
 void write_account_file(const std::string& relative_path, const std::string& content, unsigned mode = 0644);
 void remove_account_path(const std::string& relative_path);
 
-// Every file in a folder whose name matches a glob pattern.
-std::vector<std::string> files_matching(const std::string& folder, const std::string& pattern);
+// The test account signed in with its key.
+RemoteTarnwickConnectionRequest key_connection();
 
 }  // namespace studio::test

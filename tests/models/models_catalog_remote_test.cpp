@@ -15,13 +15,9 @@ namespace {
 
 using test::invoke;
 using test::read_file;
+using test::key_connection;
 using test::test_sshd;
 using test::write_account_file;
-
-RemoteTarnwickConnectionRequest key_connection() {
-  const auto& sshd = test_sshd();
-  return {sshd.host, sshd.port, sshd.user, "ssh", std::nullopt, sshd.key_text};
-}
 
 class RemoteModelsCatalog : public testing::Test {
  protected:

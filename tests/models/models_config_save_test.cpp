@@ -24,13 +24,7 @@ class ModelsSave : public testing::Test {
  protected:
   fs::path folder() const { return env_.home() / ".tarnwick"; }
   fs::path config() const { return folder() / "tarnwick.json"; }
-  std::vector<fs::path> backups() const {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder(), ec))
-      if (entry.path().filename().string().starts_with("tarnwick.backup-")) found.push_back(entry.path());
-    return found;
-  }
+  std::vector<std::string> backups() const { return test::files_matching(folder().string(), "tarnwick.backup-*"); }
   Result<SaveModelsConfigResponse> save(SaveModelsConfigRequest request) {
     test::HomeApp app(env_.home());
     return save_tarnwick_models_config(app, std::move(request));

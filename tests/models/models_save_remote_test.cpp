@@ -20,13 +20,9 @@ namespace fs = std::filesystem;
 using test::invoke;
 using test::mode_of;
 using test::read_file;
+using test::key_connection;
 using test::test_sshd;
 using test::write_account_file;
-
-RemoteTarnwickConnectionRequest key_connection() {
-  const auto& sshd = test_sshd();
-  return {sshd.host, sshd.port, sshd.user, "ssh", std::nullopt, sshd.key_text};
-}
 
 ordered_json connection_json() {
   const auto& sshd = test_sshd();
