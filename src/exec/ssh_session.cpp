@@ -207,9 +207,7 @@ Result<void> sign_in_with_key(LIBSSH2_SESSION* session, const std::string& usern
   std::string key = private_key ? trimmed(*private_key) : std::string();
   if (key.empty()) return fail("ssh private key is required for ssh auth");
   key += '\n';
-  auto path = temp_file_path("tarnwick-studio-ssh-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(unix_millis_now()) + ".pem");
-  auto made = create_secret_file(path, key);
+  auto made = create_temp_secret_file("ssh", ".pem", key);
   if (!made) {
     if (made.error().step == SecretFileFailure::create)
       return fail("failed to create temp key file: " + made.error().cause);
@@ -218,8 +216,8 @@ Result<void> sign_in_with_key(LIBSSH2_SESSION* session, const std::string& usern
   // An empty pass phrase rather than none: the crypto library would otherwise
   // ask for one on the controlling terminal.
   int rc = libssh2_userauth_publickey_fromfile_ex(session, username.data(), static_cast<unsigned>(username.size()),
-                                                  nullptr, path.c_str(), "");
-  ::unlink(path.c_str());
+                                                  nullptr, made->c_str(), "");
+  ::unlink(made->c_str());
   if (rc != 0) return fail("ssh key auth failed: " + library_error(session));
   return {};
 }

@@ -25,6 +25,8 @@ std::filesystem::path temp_file_path(std::string_view file_name);
 struct SecretFileFailure {
   enum Step { create, write, secure } step;
   std::string cause;  // the system's text
+  int code = 0;       // its errno
+  std::filesystem::path path;
 };
 
 // Creates `path` new with mode 0600, writes `content`, sets the mode again and
@@ -32,7 +34,14 @@ struct SecretFileFailure {
 std::expected<void, SecretFileFailure> create_secret_file(const std::filesystem::path& path,
                                                           std::string_view content);
 
-// "tarnwick-studio-<purpose>-<pid>-<ms><suffix>" holding `content`.
+// Creates "tarnwick-studio-<purpose>-<pid>-<ms><suffix>" in the temporary
+// folder as a secret file. A name already taken (another call in the same
+// millisecond, or a file someone left there) moves on to the next millisecond.
+std::expected<std::filesystem::path, SecretFileFailure> create_temp_secret_file(std::string_view purpose,
+                                                                                std::string_view suffix,
+                                                                                std::string_view content);
+
+// create_temp_secret_file with the failure worded for the interactive lines.
 Result<std::filesystem::path> write_temp_secret_file(std::string_view purpose, std::string_view suffix,
                                                      std::string_view content);
 

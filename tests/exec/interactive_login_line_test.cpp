@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 
 #include "core/shell_quote.hpp"
 #include "exec/ssh_command_line.hpp"
@@ -211,6 +212,18 @@ TEST_F(InteractiveLoginLineTest, SecretFilesAreNewOwnerOnlyFilesNamedForTheirPur
   EXPECT_TRUE(refused.error().ends_with(".expect': No such file or directory (os error 2)")) << refused.error();
   EXPECT_EQ(write_temp_ssh_private_key_file("KEY"),
             Result<fs::path>(fail("failed to create temp ssh key file: No such file or directory (os error 2)")));
+}
+
+// Sessions opened at once each get a key file of their own, even within one millisecond.
+TEST_F(InteractiveLoginLineTest, FilesMadeInTheSameMillisecondTakeTheNextFreeName) {
+  std::set<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    auto made = create_temp_secret_file("ssh", ".pem", "key " + std::to_string(i) + "\n");
+    ASSERT_TRUE(made.has_value()) << i << ": " << made.error().cause;
+    EXPECT_EQ(read_file(*made), "key " + std::to_string(i) + "\n");
+    names.insert(made->filename().string());
+  }
+  EXPECT_EQ(names.size(), 50u);
 }
 
 TEST_F(InteractiveLoginLineTest, AnExistingFileIsNeverOverwritten) {
