@@ -13,5 +13,7 @@ export default defineConfig({
     include: ['tests/**/*.test.{js,jsx}'],
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // A page round trip in a busy browser can take longer than a second.
+    expect: { poll: { timeout: 30_000 } },
   },
 });

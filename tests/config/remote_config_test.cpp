@@ -109,13 +109,15 @@ TEST_F(RemoteConfig, AWriteCreatesOwnerOnlyFilesAndTheHostKeepsABackupOfTheOldOn
   auto before = std::chrono::duration_cast<std::chrono::seconds>(
                     std::chrono::system_clock::now().time_since_epoch()).count();
   auto second = write_remote_tarnwick_config_json(key_connection(), "{}\n");
+  auto after = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch()).count();
   ASSERT_TRUE(second) << second.error();
   ASSERT_TRUE(second->backup_path);
   std::string prefix = folder().string() + "/tarnwick.backup-";
   ASSERT_TRUE(second->backup_path->starts_with(prefix)) << *second->backup_path;
   long long seconds = std::stoll(second->backup_path->substr(prefix.size()));
   EXPECT_GE(seconds, before);
-  EXPECT_LE(seconds, before + 5);
+  EXPECT_LE(seconds, after);
   EXPECT_EQ(backups(), std::vector<std::string>{*second->backup_path});
   EXPECT_EQ(read_file(*second->backup_path), first + "\n");
   EXPECT_EQ(mode_of(*second->backup_path), 0600u);

@@ -77,6 +77,8 @@ TEST_F(ToolsSave, AFirstSaveCreatesTheOwnerOnlyFileAndASecondOneKeepsABackup) {
                     std::chrono::system_clock::now().time_since_epoch()).count();
   auto second = invoke("save_tarnwick_tools_config",
                        R"({"request":{"providerId":"tavily","settings":[{"key":"tavily.apiKey","value":"tvly-456"}]}})");
+  auto after = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch()).count();
   ASSERT_EQ(second.status, 0) << second.out;
   std::smatch match;
   std::regex answer(R"re(\{"ok":\{"configPath":"([^"]*)","backupPath":"([^"]*)","providerId":"tavily"\}\}\n)re");
@@ -87,7 +89,7 @@ TEST_F(ToolsSave, AFirstSaveCreatesTheOwnerOnlyFileAndASecondOneKeepsABackup) {
   ASSERT_TRUE(backup.starts_with(prefix) && backup.ends_with(".json")) << backup;
   long long seconds = std::stoll(backup.substr(prefix.size()));
   EXPECT_GE(seconds, before);
-  EXPECT_LE(seconds, before + 5);
+  EXPECT_LE(seconds, after);
   EXPECT_EQ(read_file(backup), kTavilyFile);
   EXPECT_EQ(mode_of(backup), 0600u);
   EXPECT_NE(read_file(config()).find("\"apiKey\": \"tvly-456\""), std::string::npos);

@@ -109,13 +109,14 @@ TEST_F(RemoteCommandTest, OutputThatIsNotUtf8FailsTheRead) {
 }
 
 TEST_F(RemoteCommandTest, TheLimitBoundsEachWaitNotTheWholeCommand) {
-  // The library counts its own waits (signing in) in whole seconds: 2 s leaves room.
-  auto session = open(2s);
-  auto steady = ssh_exec_capture(session, "for i in 1 2 3 4 5 6; do echo $i; sleep 0.8; done");
+  // The library counts its own waits (signing in) in whole seconds: 4 s leaves
+  // room on a busy machine. The command runs twice as long, a line a second.
+  auto session = open(4s);
+  auto steady = ssh_exec_capture(session, "for i in 1 2 3 4 5 6 7 8; do echo $i; sleep 1; done");
   ASSERT_TRUE(steady.has_value()) << steady.error();
-  EXPECT_EQ(steady->stdout_text, "1\n2\n3\n4\n5\n6\n");
+  EXPECT_EQ(steady->stdout_text, "1\n2\n3\n4\n5\n6\n7\n8\n");
 
-  auto silent = ssh_exec_capture(session, "sleep 5; echo late");
+  auto silent = ssh_exec_capture(session, "sleep 10; echo late");
   ASSERT_FALSE(silent.has_value());
   EXPECT_EQ(silent.error(), "failed to read remote stdout: Timed out waiting on socket");
 }

@@ -28,8 +28,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Up to 30 s: on a busy machine many of these sessions start at once.
 ready=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   if dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
       string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
     ready=1

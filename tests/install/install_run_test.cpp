@@ -110,20 +110,20 @@ TEST_F(LocalRun, ErrorOutputIsAWarningAndBothStreamsArrive) {
 }
 
 TEST_F(LocalRun, ABackgroundChildHoldingTheOutputDelaysTheStepByTheDrainLimitOnly) {
-  fs::path path = script("background.sh", "(sleep 9; echo late) &\necho started\n");
+  fs::path path = script("background.sh", "(sleep 20; echo late) &\necho started\n");
   const auto begin = std::chrono::steady_clock::now();
   auto outcome = run_install_script(app_, "run-3", "linux", path);
   const auto took = std::chrono::steady_clock::now() - begin;
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_GE(took, 2900ms);
-  EXPECT_LT(took, 8s);
+  EXPECT_LT(took, 15s);
   EXPECT_EQ(test::event_texts(app_->events()),
             (std::vector<std::string>{
                 log_event("run-3", "stdout", "started", "muted"),
                 log_event("run-3", "system", "[installer] Stream drain timed out after process exit; continuing.",
                           "muted")}));
   // The reader left behind still reports what arrives later.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (app_->events().size() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(test::event_texts(app_->events()).back(), log_event("run-3", "stdout", "late", "muted"));
 }

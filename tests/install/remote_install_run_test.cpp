@@ -163,7 +163,7 @@ TEST_F(RemoteInstall, AWrongPasswordEndsTheRunBeforeAnythingIsStaged) {
 }
 
 TEST_F(RemoteInstall, ASilentStepGetsANoticeFromTheRunner) {
-  test::write_pipeline_scripts(scripts_, "linux", {{"01_check_env", "sleep 27\necho 'awake'\n"}});
+  test::write_pipeline_scripts(scripts_, "linux", {{"01_check_env", "sleep 35\necho 'awake'\n"}});
   auto answer = start_remote_install(app_, password_request());
   ASSERT_TRUE(answer) << answer.error();
   ASSERT_TRUE(app_->wait_for("install:done"));

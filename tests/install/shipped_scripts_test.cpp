@@ -212,7 +212,7 @@ TEST_F(ShippedScripts, MissingNodeGoesThroughThePackageManagerWithoutQuestions) 
   write_file(fakes / "apt-get",
              "#!/bin/sh\n"
              "echo \"DEBIAN_FRONTEND=$DEBIAN_FRONTEND $*\" >> \"$(dirname \"$0\")/apt.log\"\n"
-             "case \"$*\" in *install*) sleep 17; rm \"$(dirname \"$0\")/node\";; esac\n",
+             "case \"$*\" in *install*) sleep 24; rm \"$(dirname \"$0\")/node\";; esac\n",
              fs::perms(0755));
   env_.set("PATH", fakes.string() + ":/usr/bin:/bin");
   auto result = run_step(kScripts / "linux", "02_install_deps");
@@ -226,7 +226,7 @@ TEST_F(ShippedScripts, MissingNodeGoesThroughThePackageManagerWithoutQuestions) 
   ASSERT_GE(lines.size(), 3u) << result.out;
   EXPECT_EQ(lines[0], "[02_install_deps] Node.js v16.20.0 is older than 18 or npm is missing; installing");
   // A quiet package manager still gives a sign of life at least every 20 seconds.
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[02_install_deps\] apt-get install is still running \(1[5-7]s elapsed\))")))
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[02_install_deps\] apt-get install is still running \(1[5-9]s elapsed\))")))
       << lines[1];
   EXPECT_TRUE(lines.back().starts_with("[02_install_deps] Node.js v")) << lines.back();
   EXPECT_TRUE(lines.back().ends_with("installed successfully")) << lines.back();

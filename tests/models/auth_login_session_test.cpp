@@ -437,12 +437,12 @@ TEST(ModelAuthLoginProcess, InputIsTypedWithOneCarriageReturnAndTheSessionRunsAg
   auto session = make_model_auth_login_session("p", "provider");
   append_model_auth_login_log(*session, "Paste the redirect URL:");
   auto channel = make_channel<std::string>();
-  // A raw terminal hands the program the bytes as typed; it reads them until
-  // nothing more comes.
+  // A raw terminal hands the program the bytes as typed; once the first one
+  // comes, it reads on for a second.
   auto running = std::async(std::launch::async, [session, input = std::move(channel.second)]() mutable {
     return run_model_auth_login_process(
         {.program = "/bin/bash",
-         .args = {"-c", "stty raw -echo; echo ready; timeout --foreground 1 cat | od -An -c"}},
+         .args = {"-c", "stty raw -echo; echo ready; { head -c 1; timeout --foreground 1 cat; } | od -An -c"}},
         session, std::move(input));
   });
   const auto deadline = std::chrono::steady_clock::now() + 30s;

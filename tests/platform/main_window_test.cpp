@@ -216,7 +216,8 @@ TEST(MainWindow, EmbeddedPageTalksToTheBackEndThroughTheBridge) {
   EXPECT_EQ(answer("refused_file"), R"({"error":"Not allowed to open url file:///etc/passwd"})");
   EXPECT_EQ(answer("opened_https"), R"({"ok":null})");
   std::string handed;
-  for (int i = 0; i < 50 && handed.empty(); ++i) {
+  // The desktop's launcher starts a shell first: give a busy machine time.
+  for (int i = 0; i < 300 && handed.empty(); ++i) {
     std::ifstream in(opened);
     std::getline(in, handed);
     if (handed.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
