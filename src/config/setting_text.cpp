@@ -10,18 +10,20 @@ namespace studio {
 
 namespace {
 
-// An optional sign, then decimal digits only, within 64 bits.
+// An optional "-", then decimal digits only, within 64 bits. A leading "+"
+// or a leading zero marks a phone number or a code ("+15550001", "0042"):
+// read as a number it would lose what the user typed, so it stays text.
 std::optional<std::int64_t> signed_decimal(std::string_view text) {
+  if (text.starts_with('+')) return std::nullopt;
+  if (text.size() > 1 && text[0] == '0' && text[1] >= '0' && text[1] <= '9') return std::nullopt;
   std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.starts_with('-')) digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
   for (char c : digits)
     if (c < '0' || c > '9') return std::nullopt;
-  // from_chars takes "-" but not "+".
-  std::string_view number = text.front() == '+' ? digits : text;
   std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 

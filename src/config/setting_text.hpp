@@ -34,8 +34,9 @@ using FlatSettings = std::map<std::string, std::string>;
 std::vector<SaveChannelSetting> clean_settings(std::vector<SaveChannelSetting> settings);
 
 // The trimmed text as a typed value: an object or list text as JSON5 or JSON,
-// "true"/"false" in any case as a boolean, a signed 64-bit decimal ("+42",
-// "007") as an integer, under the key "channels" a text with commas as a list
+// "true"/"false" in any case as a boolean, a signed 64-bit decimal ("42",
+// "-7"; not "+42" or "007", which stay text) as an integer, under the key
+// "channels" a text with commas as a list
 // of its trimmed, non-empty parts; anything else as the trimmed text.
 json parse_setting_value(std::string_view key, std::string_view text);
 

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "channels/channel_config_save.hpp"
+#include "channels/channel_qr_login.hpp"
+#include "channels/channel_terminal_login.hpp"
 #include "config/security_repair.hpp"
 #include "config/setup_snapshot.hpp"
 #include "config/tools_config.hpp"
@@ -54,13 +57,13 @@ constexpr std::array<CommandDef, 61> commands{{
     {.name = "load_tarnwick_runtime_models_catalog", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::optional, .task_failure = "failed to join runtime models catalog task: {}", .bind = &bind_command<&load_tarnwick_runtime_models_catalog_impl>},
     {.name = "save_tarnwick_models_config", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required, .bind = &bind_command<&save_tarnwick_models_config>},
     {.name = "save_tarnwick_primary_model", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required, .bind = &bind_command<&save_tarnwick_primary_model>},
-    {.name = "save_tarnwick_channel_config", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
-    {.name = "start_tarnwick_channel_qr_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
-    {.name = "wait_tarnwick_channel_qr_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
+    {.name = "save_tarnwick_channel_config", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required, .bind = &bind_command<&save_tarnwick_channel_config>},
+    {.name = "start_tarnwick_channel_qr_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&start_tarnwick_channel_qr_login>},
+    {.name = "wait_tarnwick_channel_qr_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&wait_tarnwick_channel_qr_login>},
     {.name = "start_weixin_inline_login", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
     {.name = "get_weixin_inline_login_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "get_weixin_inline_login_status task failed: {}"},
-    {.name = "run_tarnwick_channel_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
-    {.name = "logout_tarnwick_channel", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
+    {.name = "run_tarnwick_channel_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&run_tarnwick_channel_login>},
+    {.name = "logout_tarnwick_channel", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&logout_tarnwick_channel>},
     {.name = "load_tarnwick_skills_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load Tarnwick skills status: {}"},
     {.name = "load_tarnwick_remote_skills_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick skills status: {}"},
     {.name = "load_morvane_token_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load Morvane token status: {}"},

@@ -202,7 +202,7 @@ TEST_F(ToolsSave, StoresEachProvidersSettingsWhereItsPluginReadsThem) {
        {{"perplexity.region", "eu"}, {"limits.depth", "3"}, {"perplexity.", "skipped"}, {"safe", "TRUE"},
         {"a..b", "+42"}, {" . . ", "skipped"}, {"filters", "{domains: ['a.org', 'b.org'],}"}, {"region", "us"}},
        R"({"plugins": {"entries": {"perplexity": {"enabled": false, "config": {"webSearch": {
-             "a": {"b": 42}, "filters": {"domains": ["a.org", "b.org"]}, "keep": 1, "limits": {"depth": 3},
+             "a": {"b": "+42"}, "filters": {"domains": ["a.org", "b.org"]}, "keep": 1, "limits": {"depth": 3},
              "region": "us", "safe": true}}}}},
            "tools": {"web": {"search": {"cacheTtlMinutes": 15, "enabled": true, "maxResults": 5,
              "provider": "perplexity", "timeoutSeconds": 30}}}})"},
