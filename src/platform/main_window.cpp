@@ -5,6 +5,8 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -38,6 +40,23 @@ void on_gtk_thread(std::function<void()> fn) {
 
 std::string json_text(const ordered_json& value) {
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+// For the window benchmark: when STUDIO_STARTUP_TRACE_FILE names a file, the
+// moment the first command is answered (CLOCK_MONOTONIC, nanoseconds) is
+// written to it. Nothing else reads the variable. GTK thread only.
+void trace_first_command_answer() {
+  static bool traced = false;
+  if (traced) return;
+  traced = true;
+  const char* file = std::getenv("STUDIO_STARTUP_TRACE_FILE");
+  if (!file || !*file) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (FILE* out = std::fopen(file, "a")) {
+    std::fprintf(out, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fclose(out);
+  }
 }
 
 // How long a closing page may take to write what it still holds before the
@@ -251,7 +270,9 @@ void GtkMainWindow::handle_message(const json& message) {
     BlockingPool::shared().submit([app = app_, name = std::move(name), args = std::move(args), id]() mutable {
       application_dispatcher().invoke(app, name, std::move(args), [id](CommandAnswer answer) {
         on_gtk_thread([id, answer = std::move(answer)] {
-          if (live_window) live_window->settle(id, answer);
+          if (!live_window) return;
+          live_window->settle(id, answer);
+          trace_first_command_answer();
         });
       });
     });
