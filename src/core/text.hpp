@@ -31,6 +31,9 @@ inline bool is_blank(std::string_view text) { return trim(text).empty(); }
 // when the C.UTF-8 locale is missing. Bytes that are not valid UTF-8 stay.
 std::string unicode_lowercase(std::string_view text);
 
+// Only A to Z lowered, so byte positions stay those of the original text.
+std::string ascii_lowercase(std::string_view text);
+
 // The same text when ASCII letters are folded to lower case on both sides.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#include "agents/agent_manage.hpp"
+#include "agents/agents_list.hpp"
+#include "agents/instance_console.hpp"
+#include "agents/role_profile.hpp"
 #include "channels/channel_config_save.hpp"
 #include "channels/channel_qr_login.hpp"
 #include "channels/channel_terminal_login.hpp"
@@ -71,13 +75,13 @@ constexpr std::array<CommandDef, 61> commands{{
     {.name = "search_morvane_skills_for_instance", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to search Morvane skills: {}"},
     {.name = "install_morvane_skill_for_instance", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to install Morvane skill: {}"},
     {.name = "apply_tarnwick_skill", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to apply Tarnwick skill: {}"},
-    {.name = "create_tarnwick_agent", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to create Tarnwick agent: {}"},
-    {.name = "delete_tarnwick_agent", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to delete Tarnwick agent: {}"},
-    {.name = "load_tarnwick_agents_list", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick agents list: {}"},
-    {.name = "load_tarnwick_remote_agents_list", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick agents list: {}"},
-    {.name = "load_tarnwick_local_role_profile", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::none},
-    {.name = "load_tarnwick_remote_role_profile", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required},
-    {.name = "execute_instance_command", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to execute instance command: {}"},
+    {.name = "create_tarnwick_agent", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to create Tarnwick agent: {}", .bind = &bind_command<&create_tarnwick_agent_impl>},
+    {.name = "delete_tarnwick_agent", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to delete Tarnwick agent: {}", .bind = &bind_command<&delete_tarnwick_agent_impl>},
+    {.name = "load_tarnwick_agents_list", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick agents list: {}", .bind = &bind_command<&load_tarnwick_agents_list_impl>},
+    {.name = "load_tarnwick_remote_agents_list", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick agents list: {}", .bind = &bind_command<&load_tarnwick_remote_agents_list_impl>},
+    {.name = "load_tarnwick_local_role_profile", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::none, .bind = &bind_command<&load_tarnwick_local_role_profile>},
+    {.name = "load_tarnwick_remote_role_profile", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&load_tarnwick_remote_role_profile>},
+    {.name = "execute_instance_command", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to execute instance command: {}", .bind = &bind_command<&execute_instance_command>},
     {.name = "load_tarnwick_dashboard_overview", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick dashboard overview: {}"},
     {.name = "load_tarnwick_dashboard_service_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick dashboard service status: {}"},
     {.name = "load_tarnwick_dashboard_token_stats", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick dashboard token stats: {}"},
