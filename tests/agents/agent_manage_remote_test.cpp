@@ -25,26 +25,16 @@ const json kSafeGateway = json::parse(R"({"gateway":{"bind":"loopback","mode":"l
 class RemoteAgents : public testing::Test {
  protected:
   void SetUp() override { test::remove_account_path(".tarnwick"); }
-  void TearDown() override {
-    test::remove_account_path("bin/tarnwick");
-    test::remove_account_path("tarnwick-calls.log");
-    test::remove_account_path(".tarnwick");
-  }
-  // A stand-in runtime tool on the host that logs each argument on a line of its own.
-  void install_tool(const std::string& body) {
-    test::remove_account_path("tarnwick-calls.log");
-    write_account_file("bin/tarnwick",
-                       "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$HOME/tarnwick-calls.log\"; done\n" +
-                           body,
-                       0755);
-  }
-  std::string calls() const { return read_file(test_sshd().home + "/tarnwick-calls.log"); }
+  void TearDown() override { test::remove_account_path(".tarnwick"); }
+  void install_tool(const std::string& body) { tool_.install(body); }
+  std::vector<std::vector<std::string>> calls() const { return tool_.calls(); }
   std::string host_config() const { return read_file(test_sshd().home + "/.tarnwick/tarnwick.json"); }
   std::vector<std::string> host_backups() const {
     return test::files_matching(test_sshd().home + "/.tarnwick", "tarnwick.backup-*.json");
   }
 
   test::AccountLock account_;  // ~/bin/tarnwick and ~/.tarnwick are the account's only copies
+  test::AccountTarnwick tool_;
   test::ScratchEnvironment env_;
 };
 
@@ -64,9 +54,9 @@ TEST_F(RemoteAgents, CreateMakesTheHostsConfigurationSafeThenRunsTheTool) {
   EXPECT_EQ(answer.out,
             R"({"ok":{"agentId":"ops-1","name":"ops-1","workspace":"/srv/it's ws","agentDir":"/d","bindingsAdded":["tg:1"]}})"
             "\n");
-  EXPECT_EQ(calls(),
-            "agents\nadd\nops-1\n--workspace\n/srv/it's ws\n--agent-dir\n/d\n--non-interactive\n--json\n--model\np/m\n"
-            "--bind\ntg:1\n--bind\n$(id>pwned)\n");
+  EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{{"agents", "add", "ops-1", "--workspace", "/srv/it's ws",
+                                                             "--agent-dir", "/d", "--non-interactive", "--json", "--model",
+                                                             "p/m", "--bind", "tg:1", "--bind", "$(id>pwned)"}}));
   EXPECT_FALSE(std::filesystem::exists(sshd.home + "/pwned"));
   // The host had no configuration: it gets the gateway's defaults, and there was nothing to back up.
   EXPECT_EQ(json::parse(host_config()), kSafeGateway);
@@ -80,7 +70,7 @@ TEST_F(RemoteAgents, ASafeConfigurationIsLeftAlone) {
   auto deleted = delete_tarnwick_agent_impl({" ops ", key_connection()});
   ASSERT_TRUE(deleted) << deleted.error();
   EXPECT_EQ(encode(*deleted).dump(), R"({"agentId":"ops","deleted":true,"message":"Agent deleted successfully."})");
-  EXPECT_EQ(calls(), "agents\ndelete\nops\n--force\n--json\n");
+  EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{{"agents", "delete", "ops", "--force", "--json"}}));
   EXPECT_EQ(host_config(), config);
   EXPECT_TRUE(host_backups().empty());
 }
@@ -111,7 +101,7 @@ TEST_F(RemoteAgents, FailuresBeforeTheToolRunsNothing) {
   auto deleted = delete_tarnwick_agent_impl({"ops", key_connection()});
   ASSERT_FALSE(deleted);
   EXPECT_TRUE(deleted.error().starts_with("failed to parse remote tarnwick config: ")) << deleted.error();
-  EXPECT_EQ(calls(), "");
+  EXPECT_TRUE(calls().empty());
 }
 
 }  // namespace

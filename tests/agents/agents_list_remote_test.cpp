@@ -15,29 +15,17 @@ namespace {
 
 using test::invoke;
 using test::key_connection;
-using test::read_file;
 using test::test_sshd;
 using test::write_account_file;
 
 class RemoteAgentsList : public testing::Test {
  protected:
-  void TearDown() override {
-    test::remove_account_path("bin/tarnwick");
-    test::remove_account_path("tarnwick-calls.log");
-  }
-  // A stand-in runtime tool on the host that logs each call's arguments.
-  void install_tool(const std::string& body) {
-    test::remove_account_path("tarnwick-calls.log");
-    write_account_file("bin/tarnwick",
-                       "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$HOME/tarnwick-calls.log\"\necho >> "
-                       "\"$HOME/tarnwick-calls.log\"\n" +
-                           body,
-                       0755);
-  }
-  std::string calls() const { return read_file(test_sshd().home + "/tarnwick-calls.log"); }
+  void install_tool(const std::string& body) { tool_.install(body); }
+  std::vector<std::vector<std::string>> calls() const { return tool_.calls(); }
   LoadRemoteTarnwickAgentsRequest request() const { return {key_connection()}; }
 
   test::AccountLock account_;  // ~/bin/tarnwick is the account's only copy
+  test::AccountTarnwick tool_;
   test::ScratchEnvironment env_;
 };
 
@@ -60,7 +48,7 @@ TEST_F(RemoteAgentsList, TheFlatRequestReachesTheHostsTool) {
             R"({"ok":{"agents":[{"id":"main","workspace":"/srv/ws","agentDir":"","model":"zai/glm","modelProvider":"zai","modelName":"glm","bindingsCount":1,"isDefault":true,"routes":[]}]}})"
             "\n");
   EXPECT_EQ(answer.status, 0);
-  EXPECT_EQ(calls(), "agents|list|--json|\n");
+  EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{{"agents", "list", "--json"}}));
 }
 
 TEST_F(RemoteAgentsList, FailuresOnTheHostSayWhy) {
@@ -95,7 +83,7 @@ TEST_F(RemoteAgentsList, ASessionThatCannotSignInRunsNothing) {
   auto agents = load_tarnwick_remote_agents_list_impl(wrong);
   ASSERT_FALSE(agents);
   EXPECT_EQ(agents.error(), "ssh password auth failed: Authentication failed (username/password)");
-  EXPECT_EQ(calls(), "");
+  EXPECT_TRUE(calls().empty());
 }
 
 }  // namespace
