@@ -13,7 +13,6 @@
 namespace studio {
 namespace {
 
-namespace fs = std::filesystem;
 using test::FakeAnswer;
 using test::invoke;
 using Args = std::vector<std::string>;
@@ -78,21 +77,10 @@ TEST(CreateAgentArgs, EveryValueTrimmedInTheToolsOrder) {
   }
 }
 
-class LocalAgents : public testing::Test {
+class LocalAgents : public test::FakeTarnwickTest {
  protected:
-  void SetUp() override {
-    bin_ = env_.folder("bin");
-    env_.set("PATH", bin_.string() + ":/usr/bin:/bin");
-    fake_.emplace(env_, bin_);
-  }
   // A fresh tool that answers every call the same way.
-  void tool(const FakeAnswer& answer) {
-    fake_.emplace(env_, bin_);
-    fake_->answer_default(answer);
-  }
-  test::ScratchEnvironment env_;
-  fs::path bin_;
-  std::optional<test::FakeTarnwick> fake_;
+  void tool(const FakeAnswer& answer) { fresh_fake().answer_default(answer); }
 };
 
 TEST_F(LocalAgents, CreateRunsTheToolAndAnswersFromItsReply) {

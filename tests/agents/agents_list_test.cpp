@@ -118,17 +118,7 @@ TEST(AgentsPayload, AListOrAnObjectHoldingOneElseNothing) {
   }
 }
 
-class LocalAgentsList : public testing::Test {
- protected:
-  void SetUp() override {
-    bin_ = env_.folder("bin");
-    env_.set("PATH", bin_.string() + ":/usr/bin:/bin");
-    fake_.emplace(env_, bin_);
-  }
-  test::ScratchEnvironment env_;
-  fs::path bin_;
-  std::optional<test::FakeTarnwick> fake_;
-};
+using LocalAgentsList = test::FakeTarnwickTest;
 
 TEST_F(LocalAgentsList, TheToolsListingBehindABannerIsRead) {
   fake_->answer("agents list --json",
@@ -158,8 +148,7 @@ TEST_F(LocalAgentsList, WhatTheToolPrintsDecidesTheAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    fake_.emplace(env_, bin_);
-    fake_->answer("agents list --json", c.tool);
+    fresh_fake().answer("agents list --json", c.tool);
     auto agents = load_tarnwick_agents_list_impl();
     ASSERT_TRUE(agents) << agents.error();
     EXPECT_EQ(encode(*agents).dump(), c.answer);
@@ -181,8 +170,7 @@ TEST_F(LocalAgentsList, FailuresPassOnTheirOwnTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    fake_.emplace(env_, bin_);
-    fake_->answer("agents list --json", c.tool);
+    fresh_fake().answer("agents list --json", c.tool);
     auto agents = load_tarnwick_agents_list_impl();
     ASSERT_FALSE(agents);
     EXPECT_EQ(agents.error(), c.error);

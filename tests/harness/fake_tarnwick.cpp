@@ -43,4 +43,11 @@ std::vector<std::vector<std::string>> FakeTarnwick::calls() const {
   return calls;
 }
 
+FakeTarnwickTest::FakeTarnwickTest() : bin_(env_.folder("bin")) {
+  env_.set("PATH", bin_.string() + ":/usr/bin:/bin");
+  fake_.emplace(env_, bin_);
+}
+
+FakeTarnwick& FakeTarnwickTest::fresh_fake() { return fake_.emplace(env_, bin_); }
+
 }  // namespace studio::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,6 +41,19 @@ class FakeTarnwick {
   void write_case(const std::filesystem::path& folder, const FakeAnswer& answer);
   std::filesystem::path tool_, state_;
   int next_case_ = 0;
+};
+
+// A test with its own HOME and TMPDIR and a fake `tarnwick` first on PATH
+// (then /usr/bin and /bin).
+class FakeTarnwickTest : public testing::Test {
+ protected:
+  FakeTarnwickTest();
+  // A new fake in place of the old one: no cases, an empty log.
+  FakeTarnwick& fresh_fake();
+
+  ScratchEnvironment env_;
+  std::filesystem::path bin_;
+  std::optional<FakeTarnwick> fake_;
 };
 
 }  // namespace studio::test
