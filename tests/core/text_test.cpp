@@ -1,5 +1,5 @@
-// Trimming with Unicode white space, and reading program output as UTF-8 with
-// invalid bytes replaced.
+// Trimming with Unicode white space, lowering ASCII letters, and reading
+// program output as UTF-8 with invalid bytes replaced.
 
 #include "core/text.hpp"
 
@@ -31,6 +31,24 @@ TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   }
   EXPECT_TRUE(is_blank(" \u3000\n"));
   EXPECT_FALSE(is_blank(" . "));
+}
+
+TEST(AsciiLowercase, LowersOnlyAToZSoPositionsStay) {
+  struct Case {
+    std::string_view text, expected;
+  };
+  const Case cases[] = {
+      {"Name: Pilot", "name: pilot"},
+      {"\u00c9T\u00c9 \u0130 \uff21", "\u00c9t\u00c9 \u0130 \uff21"},
+      {"ROLE\uff1aNAVIGATOR", "role\uff1anavigator"},
+      {"\xff Z \xc2", "\xff z \xc2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto lowered = ascii_lowercase(c.text);
+    EXPECT_EQ(lowered, c.expected);
+    EXPECT_EQ(lowered.size(), c.text.size());
+  }
 }
 
 TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidPartWithOneReplacementCharacter) {
