@@ -7,6 +7,7 @@
 #include "agents/agent_manage.hpp"
 #include "config/config_test_support.hpp"
 #include "harness/account_lock.hpp"
+#include "harness/remote_fake_tarnwick.hpp"
 #include "harness/process.hpp"
 #include "harness/scratch_env.hpp"
 #include "harness/sshd.hpp"
@@ -26,20 +27,20 @@ class RemoteAgents : public testing::Test {
  protected:
   void SetUp() override { test::remove_account_path(".tarnwick"); }
   void TearDown() override { test::remove_account_path(".tarnwick"); }
-  void install_tool(const std::string& body) { tool_.install(body); }
-  std::vector<std::vector<std::string>> calls() const { return tool_.calls(); }
+  std::vector<std::vector<std::string>> calls() const { return fake_.calls(); }
   std::string host_config() const { return read_file(test_sshd().home + "/.tarnwick/tarnwick.json"); }
   std::vector<std::string> host_backups() const {
     return test::files_matching(test_sshd().home + "/.tarnwick", "tarnwick.backup-*.json");
   }
 
   test::AccountLock account_;  // ~/bin/tarnwick and ~/.tarnwick are the account's only copies
-  test::AccountTarnwick tool_;
+  test::RemoteFakeTarnwick fake_;
   test::ScratchEnvironment env_;
 };
 
 TEST_F(RemoteAgents, CreateMakesTheHostsConfigurationSafeThenRunsTheTool) {
-  install_tool(R"(echo '{"agentId":"ops-1","workspace":"/srv/it'"'"'s ws","agentDir":"/d","bindings":{"added":["tg:1"]}}')" "\n");
+  fake_.answer_default(
+      {.out = R"({"agentId":"ops-1","workspace":"/srv/it's ws","agentDir":"/d","bindings":{"added":["tg:1"]}})" "\n"});
   const auto& sshd = test_sshd();
   ordered_json args{{"request",
                      {{"agentId", "ops-1"},
@@ -66,7 +67,7 @@ TEST_F(RemoteAgents, CreateMakesTheHostsConfigurationSafeThenRunsTheTool) {
 TEST_F(RemoteAgents, ASafeConfigurationIsLeftAlone) {
   const std::string config = R"({"gateway":{"mode":"local","bind":"lan","port":9000},"agents":{}})" "\n";
   write_account_file(".tarnwick/tarnwick.json", config, 0600);
-  install_tool("exit 0\n");
+  fake_.answer("agents delete ops --force --json", {});
   auto deleted = delete_tarnwick_agent_impl({" ops ", key_connection()});
   ASSERT_TRUE(deleted) << deleted.error();
   EXPECT_EQ(encode(*deleted).dump(), R"({"agentId":"ops","deleted":true,"message":"Agent deleted successfully."})");
@@ -78,7 +79,7 @@ TEST_F(RemoteAgents, ASafeConfigurationIsLeftAlone) {
 TEST_F(RemoteAgents, AnUnsafeConfigurationIsRewrittenWithABackupEvenWhenTheToolFails) {
   const std::string config = R"({"accept_tos":true,"gateway":{"mode":"remote"}})";
   write_account_file(".tarnwick/tarnwick.json", config, 0600);
-  install_tool("echo 'agent ops not found' >&2\nexit 1\n");
+  fake_.answer_default({.err = "agent ops not found\n", .exit = 1});
   auto deleted = delete_tarnwick_agent_impl({"ops", key_connection()});
   ASSERT_FALSE(deleted);
   EXPECT_EQ(deleted.error(), "remote tarnwick command failed (exit code: 1). agent ops not found");
@@ -89,7 +90,7 @@ TEST_F(RemoteAgents, AnUnsafeConfigurationIsRewrittenWithABackupEvenWhenTheToolF
 }
 
 TEST_F(RemoteAgents, FailuresBeforeTheToolRunsNothing) {
-  install_tool("echo '{}'\n");
+  fake_.answer_default({.out = "{}\n"});
   auto wrong = key_connection();
   wrong.auth_method = "password";
   wrong.password = "not-the-password";

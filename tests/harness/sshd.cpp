@@ -78,44 +78,6 @@ void remove_account_path(const std::string& relative_path) {
   std::filesystem::remove_all(std::filesystem::path(test_sshd().home) / relative_path, ec);
 }
 
-namespace {
-constexpr const char* kAccountToolLog = "tarnwick-calls.log";
-}  // namespace
-
-AccountTarnwick::~AccountTarnwick() {
-  remove_account_path("bin/tarnwick");
-  remove_account_path(kAccountToolLog);
-}
-
-void AccountTarnwick::install(const std::string& body) {
-  remove_account_path(kAccountToolLog);
-  // Each argument ends with a NUL byte, each call with a line feed.
-  write_account_file("bin/tarnwick",
-                     std::string("#!/bin/sh\n{ [ $# -eq 0 ] || printf '%s\\000' \"$@\"; printf '\\n'; } >> \"$HOME/") + kAccountToolLog +
-                         "\"\n" + body,
-                     0755);
-}
-
-std::vector<std::vector<std::string>> AccountTarnwick::calls() const {
-  std::string log = read_file(test_sshd().home + "/" + kAccountToolLog);
-  std::vector<std::vector<std::string>> calls;
-  std::vector<std::string> call;
-  std::size_t at = 0;
-  while (at < log.size()) {
-    if (log[at] == '\n') {
-      calls.push_back(std::move(call));
-      call.clear();
-      ++at;
-      continue;
-    }
-    std::size_t end = log.find('\0', at);
-    if (end == std::string::npos) break;
-    call.push_back(log.substr(at, end - at));
-    at = end + 1;
-  }
-  return calls;
-}
-
 RemoteTarnwickConnectionRequest key_connection() {
   const auto& sshd = test_sshd();
   return {sshd.host, sshd.port, sshd.user, "ssh", std::nullopt, sshd.key_text};

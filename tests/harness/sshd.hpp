@@ -35,22 +35,6 @@ const TestSshd& test_sshd();
 void write_account_file(const std::string& relative_path, const std::string& content, unsigned mode = 0644);
 void remove_account_path(const std::string& relative_path);
 
-// A stand-in runtime tool at ~/bin/tarnwick of the test account: it logs each
-// call's arguments, then runs `body` (sh). Hold test::AccountLock while it is
-// installed; the object removes the tool and its log.
-class AccountTarnwick {
- public:
-  AccountTarnwick() = default;
-  ~AccountTarnwick();
-  AccountTarnwick(const AccountTarnwick&) = delete;
-  AccountTarnwick& operator=(const AccountTarnwick&) = delete;
-
-  // Replaces the tool and starts a new log.
-  void install(const std::string& body);
-  // Every call's arguments since the last install, in order.
-  std::vector<std::vector<std::string>> calls() const;
-};
-
 // The test account signed in with its key.
 RemoteTarnwickConnectionRequest key_connection();
 
