@@ -210,6 +210,11 @@ TEST_F(LocalRoleProfile, AConfigurationThatCannotBeReadFailsTheCommand) {
                             R"(': unsupported JSON/JSON5 format"})"
                             "\n");
   EXPECT_EQ(answer.status, 1);
+
+  test::HomeApp homeless{std::filesystem::path()};
+  auto profile = load_tarnwick_local_role_profile(homeless);
+  ASSERT_FALSE(profile);
+  EXPECT_EQ(profile.error(), "failed to resolve home directory: no home folder is known");
 }
 
 }  // namespace
