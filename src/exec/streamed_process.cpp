@@ -53,6 +53,7 @@ Result<StreamedProcess> start_streamed_process(const StreamedProcessSpec& spec) 
   ChildSpawnSetup setup;
   posix_spawn_file_actions_adddup2(setup.actions(), out[1], 1);
   posix_spawn_file_actions_adddup2(setup.actions(), err[1], 2);
+  if (spec.null_input) posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
   if (!spec.working_dir.empty()) posix_spawn_file_actions_addchdir_np(setup.actions(), spec.working_dir.c_str());
 
   auto pid = setup.spawn(*exec);

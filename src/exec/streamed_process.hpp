@@ -41,9 +41,12 @@ struct StreamedProcessSpec {
   std::vector<std::string> args;
   std::filesystem::path working_dir;                     // empty: ours
   std::vector<std::pair<std::string, std::string>> env;  // set on top of the inherited environment
+  // The application's own standard input, or the null device for a program
+  // that must not read it (reads then see the end of input at once).
+  bool null_input = false;
 };
 
-// A started program. Its standard input is the application's own.
+// A started program.
 struct StreamedProcess {
   pid_t pid = -1;
   PipeReadEnd stdout_pipe;

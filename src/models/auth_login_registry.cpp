@@ -9,10 +9,7 @@ namespace studio {
 std::string ModelAuthLoginSessionRegistry::register_session(SharedModelAuthLoginSession session,
                                                             std::uint64_t now_millis) {
   std::lock_guard guard(lock_);
-  std::uint64_t millis = now_millis;
-  if (last_millis_ && millis <= *last_millis_) millis = *last_millis_ + 1;
-  last_millis_ = millis;
-  std::string id = "model-auth-" + std::to_string(::getpid()) + "-" + std::to_string(millis);
+  std::string id = "model-auth-" + std::to_string(::getpid()) + "-" + std::to_string(millis_.next(now_millis));
   sessions_.emplace_back(id, std::move(session));
 
   if (sessions_.size() >= kPruneThreshold) {

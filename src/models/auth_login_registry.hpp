@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/channel.hpp"
+#include "core/unique_millis.hpp"
 #include "models/auth_login_session_state.hpp"
 
 namespace studio {
@@ -44,7 +45,7 @@ class ModelAuthLoginSessionRegistry {
  private:
   mutable std::mutex lock_;
   std::vector<std::pair<std::string, SharedModelAuthLoginSession>> sessions_;  // oldest first
-  std::optional<std::uint64_t> last_millis_;
+  UniqueMillis millis_;
 };
 
 class ModelAuthLoginInputSenders {

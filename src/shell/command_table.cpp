@@ -9,6 +9,7 @@
 #include "channels/channel_config_save.hpp"
 #include "channels/channel_qr_login.hpp"
 #include "channels/channel_terminal_login.hpp"
+#include "channels/weixin_login_command.hpp"
 #include "config/security_repair.hpp"
 #include "config/setup_snapshot.hpp"
 #include "config/tools_config.hpp"
@@ -64,8 +65,8 @@ constexpr std::array<CommandDef, 61> commands{{
     {.name = "save_tarnwick_channel_config", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required, .bind = &bind_command<&save_tarnwick_channel_config>},
     {.name = "start_tarnwick_channel_qr_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&start_tarnwick_channel_qr_login>},
     {.name = "wait_tarnwick_channel_qr_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&wait_tarnwick_channel_qr_login>},
-    {.name = "start_weixin_inline_login", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required},
-    {.name = "get_weixin_inline_login_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "get_weixin_inline_login_status task failed: {}"},
+    {.name = "start_weixin_inline_login", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::required, .bind = &bind_command<&start_weixin_inline_login>},
+    {.name = "get_weixin_inline_login_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "get_weixin_inline_login_status task failed: {}", .bind = &bind_command<&get_weixin_inline_login_status_impl>},
     {.name = "run_tarnwick_channel_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&run_tarnwick_channel_login>},
     {.name = "logout_tarnwick_channel", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&logout_tarnwick_channel>},
     {.name = "load_tarnwick_skills_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load Tarnwick skills status: {}"},
