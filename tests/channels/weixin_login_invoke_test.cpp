@@ -40,13 +40,10 @@ class WeixinLoginDriver : public testing::Test {
     fake_dir_ = std::getenv("FAKE_TARNWICK_DIR");
   }
 
-  test::InvokeSession& driver() {
-    if (!driver_) driver_.emplace();
-    return *driver_;
-  }
-
+  // Started at the first call, so that it sees what the test set up.
   json call(const std::string& name, const json& request) {
-    return json::parse(driver().call(name, json{{"request", request}}.dump()), nullptr, false);
+    if (!driver_) driver_.emplace();
+    return driver_->call_with_request(name, request);
   }
 
   std::string start(const json& request) {

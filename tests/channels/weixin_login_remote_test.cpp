@@ -53,7 +53,7 @@ class RemoteWeixinLogin : public testing::Test {
 
   json call(const std::string& name, const json& request) {
     if (!driver_) driver_.emplace();
-    return json::parse(driver_->call(name, json{{"request", request}}.dump()), nullptr, false);
+    return driver_->call_with_request(name, request);
   }
 
   json sign_in(const json& remote) {

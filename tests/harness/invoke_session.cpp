@@ -54,4 +54,8 @@ std::string InvokeSession::call(const std::string& name, const std::string& args
   }
 }
 
+nlohmann::json InvokeSession::call_with_request(const std::string& name, const nlohmann::json& request) {
+  return nlohmann::json::parse(call(name, nlohmann::json{{"request", request}}.dump()), nullptr, false);
+}
+
 }  // namespace studio::test

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 namespace studio::test {
@@ -18,6 +20,10 @@ class InvokeSession {
   // Sends {"cmd":NAME,"args":ARGS} and hands back the answer line, such as
   // {"ok":null} or {"error":"..."}; empty when the driver has gone.
   std::string call(const std::string& name, const std::string& args_json);
+
+  // The call with the arguments {"request": REQUEST}; the answer parsed (a
+  // discarded value when the driver has gone).
+  nlohmann::json call_with_request(const std::string& name, const nlohmann::json& request);
 
  private:
   pid_t pid_ = -1;
