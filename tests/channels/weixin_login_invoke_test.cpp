@@ -67,7 +67,10 @@ class WeixinLoginDriver : public testing::Test {
   }
 
   json wait_until_finished(const std::string& id) {
-    return wait_for(id, [](const json& s) { return s["finished"] == true; });
+    // A success phrase finishes the session before the worker gives its outcome.
+    return wait_for(id, [](const json& s) {
+      return s["finished"] == true && (s["status"] == "error" || s["message"] == "Weixin login finished.");
+    });
   }
 
   void let_the_fake_go() { test::write_file(fake_dir_ / "go", ""); }

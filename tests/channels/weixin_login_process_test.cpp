@@ -31,6 +31,13 @@ Lines logs_of(const WeixinInlineLoginSession& session) {
   return {state.logs.begin(), state.logs.end()};
 }
 
+// A success phrase finishes a session before the worker gives its outcome.
+bool worker_done(const WeixinInlineLoginSession& session) {
+  auto state = snapshot(session);
+  return state.finished &&
+         (state.status == WeixinInlineLoginStatus::error || state.message == "Weixin login finished.");
+}
+
 TEST(WeixinLoginOutputReader, CutsPiecesIntoLinesAndSpotsTheUrlEarly) {
   struct Step {
     std::string piece;
@@ -91,7 +98,7 @@ class WeixinLoginProcessTest : public testing::Test {
     auto session = std::make_shared<WeixinInlineLoginSession>();
     auto started = spawn_weixin_inline_login_session(std::nullopt, session);
     EXPECT_TRUE(started.has_value()) << started.error();
-    EXPECT_TRUE(eventually([&] { return snapshot(*session).finished; }));
+    EXPECT_TRUE(eventually([&] { return worker_done(*session); }));
     return session;
   }
 
@@ -168,7 +175,7 @@ TEST_F(WeixinLoginProcessTest, AUrlWithoutALineEndReachesTheSessionAtOnce) {
   EXPECT_EQ(logs_of(*session), Lines{kUrl});
 
   test::write_file(go, "");
-  ASSERT_TRUE(eventually([&] { return snapshot(*session).finished; }));
+  ASSERT_TRUE(eventually([&] { return worker_done(*session); }));
   EXPECT_EQ(logs_of(*session), (Lines{kUrl, "Scan " + kUrl + " now"}));
   EXPECT_EQ(snapshot(*session).message, "Weixin login finished.");
 }

@@ -65,7 +65,9 @@ class RemoteWeixinLogin : public testing::Test {
     EXPECT_TRUE(eventually(
         [&] {
           current = call("get_weixin_inline_login_status", {{"sessionId", id}, {"instanceScope", "server-1"}})["ok"];
-          return current.is_object() && current["finished"] == true;
+          // A success phrase finishes the session before the worker gives its outcome.
+          return current.is_object() && current["finished"] == true &&
+                 (current["status"] == "error" || current["message"] == "Weixin login finished.");
         },
         std::chrono::seconds(60)))
         << current.dump();
