@@ -1,6 +1,6 @@
 // The Weixin sign-in on a remote host, against the test sshd through the
 // system ssh (tests/fixtures/ssh-client), driven through `studio-invoke
-// --session`: a fake runtime tool in the test account's ~/bin plays the
+// --session`: the fake runtime tool in the test account's ~/bin prints the
 // sign-in on the remote terminal. Holds the account lock: the fake lives in
 // the shared account.
 
@@ -12,6 +12,7 @@
 #include "harness/account_lock.hpp"
 #include "harness/invoke_session.hpp"
 #include "harness/process.hpp"
+#include "harness/remote_fake_tarnwick.hpp"
 #include "harness/scratch_env.hpp"
 #include "harness/sshd.hpp"
 #include "models/sign_in_test_support.hpp"
@@ -32,23 +33,8 @@ class RemoteWeixinLogin : public testing::Test {
     // ssh records the new host only into an existing folder.
     fs::create_directory(env_.home() / ".ssh");
     fs::permissions(env_.home() / ".ssh", fs::perms::owner_all);
-    clean_account();
-    test::write_account_file("bin/tarnwick",
-                             "#!/bin/bash\n"
-                             "mkdir -p \"$HOME/.weixin-test\"\n"
-                             "printf '%s\\n' \"$*\" >> \"$HOME/.weixin-test/calls.log\"\n"
-                             "printf 'Scan %s\\n' '" + kUrl + "'\n"
-                             "printf '登录成功\\n'\n",
-                             0755);
-  }
-
-  void TearDown() override {
-    driver_.reset();
-    clean_account();
-  }
-
-  static void clean_account() {
-    for (const char* path : {"bin/tarnwick", ".weixin-test"}) test::remove_account_path(path);
+    fake_.emplace();
+    fake_->answer_default({.out = "Scan " + kUrl + "\n登录成功\n"});
   }
 
   json call(const std::string& name, const json& request) {
@@ -84,6 +70,7 @@ class RemoteWeixinLogin : public testing::Test {
 
   test::AccountLock account_;
   test::ScratchEnvironment env_;
+  std::optional<test::RemoteFakeTarnwick> fake_;
   std::optional<test::InvokeSession> driver_;
 };
 
@@ -111,9 +98,8 @@ TEST_F(RemoteWeixinLogin, SignsInWithAPasswordOrAKey) {
     EXPECT_EQ(logs.find(sshd.password), std::string::npos) << "the password is shown";
     EXPECT_TRUE(temp_files().empty());
   }
-  EXPECT_EQ(test::read_file(fs::path(sshd.home) / ".weixin-test/calls.log"),
-            "channels login --channel tarnwick-weixin --verbose\n"
-            "channels login --channel tarnwick-weixin --verbose\n");
+  const std::vector<std::string> args{"channels", "login", "--channel", "tarnwick-weixin", "--verbose"};
+  EXPECT_EQ(fake_->calls(), std::vector<std::vector<std::string>>(2, args));
 }
 
 TEST_F(RemoteWeixinLogin, AWrongPasswordEndsInError) {
@@ -123,7 +109,7 @@ TEST_F(RemoteWeixinLogin, AWrongPasswordEndsInError) {
   EXPECT_EQ(s["success"], false);
   EXPECT_EQ(s["loginUrl"], nullptr);
   EXPECT_TRUE(temp_files().empty());
-  EXPECT_FALSE(fs::exists(fs::path(test_sshd().home) / ".weixin-test/calls.log"));
+  EXPECT_TRUE(fake_->calls().empty());
 }
 
 }  // namespace
