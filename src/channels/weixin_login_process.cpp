@@ -129,13 +129,22 @@ void read_stream(const ReadPiece& read, const Sender<ReaderMessage>& sender) {
   for (auto& text : reader.finish()) sender.send({std::move(text)});
 }
 
+// A URL that reaches the end of what has arrived may be cut by the piece
+// boundary: it counts once something other than . , : ; follows it in the
+// output as it came.
+bool url_has_ended(std::string_view output, std::string_view url) {
+  const auto at = output.find(url);
+  if (at == std::string_view::npos) return true;  // split by colour codes: nothing to go by
+  return output.substr(at + url.size()).find_first_not_of(".,:;") != std::string_view::npos;
+}
+
 }  // namespace
 
 std::vector<std::string> WeixinLoginOutputReader::feed(std::string_view bytes) {
   std::vector<std::string> out;
   pending_ += decoder_.feed(bytes);
   auto url = extract_weixin_login_url(clean_tarnwick_output_text(pending_));
-  if (url && url != last_url_) {
+  if (url && url != last_url_ && url_has_ended(pending_, *url)) {
     out.push_back(*url);
     last_url_ = std::move(url);
   }
