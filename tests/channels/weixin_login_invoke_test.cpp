@@ -31,14 +31,9 @@ const std::string kStarted = "Started Weixin login session. Waiting for QR outpu
 // The fake's body: waits until the test creates `go` in the fake's folder.
 const std::string kWaitForGo = "while [ ! -e \"$FAKE_TARNWICK_DIR/go\" ]; do sleep 0.05; done\n";
 
-class WeixinLoginDriver : public testing::Test {
+class WeixinLoginDriver : public test::FakeTarnwickTest {
  protected:
-  void SetUp() override {
-    bin_ = env_.folder("bin");
-    env_.set("PATH", bin_.string() + ":/usr/bin:/bin");
-    fake_.emplace(env_, bin_);
-    fake_dir_ = std::getenv("FAKE_TARNWICK_DIR");
-  }
+  WeixinLoginDriver() : fake_dir_(std::getenv("FAKE_TARNWICK_DIR")) {}
 
   // Started at the first call, so that it sees what the test set up.
   json call(const std::string& name, const json& request) {
@@ -75,9 +70,7 @@ class WeixinLoginDriver : public testing::Test {
 
   void let_the_fake_go() { test::write_file(fake_dir_ / "go", ""); }
 
-  test::ScratchEnvironment env_;
-  fs::path bin_, fake_dir_;
-  std::optional<test::FakeTarnwick> fake_;
+  fs::path fake_dir_;
   std::optional<test::InvokeSession> driver_;
 };
 

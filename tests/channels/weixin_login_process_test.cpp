@@ -95,14 +95,8 @@ TEST(WeixinLoginOutputReader, CutsPiecesIntoLinesAndSpotsTheUrlEarly) {
   }
 }
 
-class WeixinLoginProcessTest : public testing::Test {
+class WeixinLoginProcessTest : public test::FakeTarnwickTest {
  protected:
-  void SetUp() override {
-    bin_ = env_.folder("bin");
-    env_.set("PATH", bin_.string() + ":/usr/bin:/bin");
-    fake_.emplace(env_, bin_);
-  }
-
   // Runs the local sign-in as the start command does and waits for its outcome.
   std::shared_ptr<WeixinInlineLoginSession> sign_in() {
     auto session = std::make_shared<WeixinInlineLoginSession>();
@@ -118,10 +112,6 @@ class WeixinLoginProcessTest : public testing::Test {
     for (const auto& file : files) test::write_file(file, "secret", fs::perms(0600));
     return files;
   }
-
-  test::ScratchEnvironment env_;
-  fs::path bin_;
-  std::optional<test::FakeTarnwick> fake_;
 };
 
 TEST_F(WeixinLoginProcessTest, TheToolsOutcomeBecomesTheSessionsOutcome) {
@@ -192,7 +182,6 @@ TEST_F(WeixinLoginProcessTest, AUrlWithoutALineEndReachesTheSessionAtOnce) {
 
 TEST_F(WeixinLoginProcessTest, WithoutTheToolTheLocalSpecCannotBeMade) {
   env_.set("PATH", "/usr/bin:/bin");
-  env_.set("HOME", env_.home().string());
   fs::remove(bin_ / "tarnwick");
   auto spec = build_local_weixin_inline_login_process_spec(weixin_inline_login_args());
   ASSERT_FALSE(spec.has_value());
