@@ -184,6 +184,7 @@ Result<void> run_weixin_inline_login_process(const SpawnedProcessSpec& spec, Wei
 
   auto [sender, receiver] = make_channel<ReaderMessage>();
   std::vector<std::thread> readers;
+  readers.reserve(started->streams.size());
   std::size_t ended = 0;
   for (auto& stream : started->streams) {
     try {
