@@ -5,7 +5,8 @@ namespace studio {
 namespace {
 
 BuildSettings& current() {
-  static BuildSettings settings{.development_scripts_dir = STUDIO_DEVELOPMENT_SCRIPTS_DIR};
+  static BuildSettings settings{.development_scripts_dir = STUDIO_DEVELOPMENT_SCRIPTS_DIR,
+                                .development_backup_base = STUDIO_DEVELOPMENT_BACKUP_BASE};
   return settings;
 }
 

@@ -9,6 +9,9 @@ namespace studio {
 struct BuildSettings {
   // The shipped scripts of the source tree, used in place of the installed ones when present.
   std::filesystem::path development_scripts_dir;
+  // A developer's checkout that keeps local backup archives under its own
+  // backups/ while it exists; empty in every other build.
+  std::filesystem::path development_backup_base;
 };
 
 const BuildSettings& build_settings();

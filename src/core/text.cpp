@@ -244,4 +244,17 @@ std::string Utf8StreamDecoder::feed(std::string_view bytes) {
 
 std::string Utf8StreamDecoder::finish() { return decode_utf8_lossy(std::exchange(held_, std::string())); }
 
+std::vector<std::string_view> split_view(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 }  // namespace studio

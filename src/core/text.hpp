@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace studio {
 
@@ -26,6 +27,10 @@ bool is_unicode_white_space(char32_t code);
 std::string_view trim(std::string_view text);
 inline std::string trimmed(std::string_view text) { return std::string(trim(text)); }
 inline bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+// The parts between separators, empty ones included: "a,,b" gives three and
+// "" gives one empty part. The parts point into the text.
+std::vector<std::string_view> split_view(std::string_view text, char separator);
 
 // Lower case by the Unicode simple (one character to one) mapping; ASCII only
 // when the C.UTF-8 locale is missing. Bytes that are not valid UTF-8 stay.

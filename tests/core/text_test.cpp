@@ -51,6 +51,14 @@ TEST(AsciiLowercase, LowersOnlyAToZSoPositionsStay) {
   }
 }
 
+TEST(SplitView, KeepsEveryPartBetweenSeparators) {
+  using Parts = std::vector<std::string_view>;
+  EXPECT_EQ(split_view("a\tb", '\t'), (Parts{"a", "b"}));
+  EXPECT_EQ(split_view("a\t\tb\t", '\t'), (Parts{"a", "", "b", ""}));
+  EXPECT_EQ(split_view("", '\n'), (Parts{""}));
+  EXPECT_EQ(split_view("one line", '\n'), (Parts{"one line"}));
+}
+
 TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidPartWithOneReplacementCharacter) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {

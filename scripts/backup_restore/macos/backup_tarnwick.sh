@@ -1,0 +1,1 @@
+../linux/backup_tarnwick.sh

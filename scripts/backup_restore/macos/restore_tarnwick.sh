@@ -1,0 +1,1 @@
+../linux/restore_tarnwick.sh

@@ -1,0 +1,364 @@
+// The shipped backup and restore scripts, run directly under dash and bash
+// against a scratch home, as the program runs them: the archive and its
+// manifest, the round trip, and the rows a restore refuses.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "backup_test_support.hpp"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+using test::lines_of;
+using test::mode_of;
+using test::read_file;
+using test::write_file;
+
+const std::string kScripts = STUDIO_SOURCE_DIR "/scripts/backup_restore/linux/";
+
+class ShippedBackupScripts : public testing::TestWithParam<std::string> {
+ protected:
+  fs::path home() const { return env_.home(); }
+  fs::path state() const { return env_.home() / ".tarnwick"; }
+
+  // Support files in a folder of their own (outside TMPDIR, which must stay empty).
+  std::map<std::string, std::string> support(const std::string& components, const std::string& assets) {
+    const fs::path dir = env_.root() / ("support-" + std::to_string(++runs_));
+    write_file(dir / "components.txt", components);
+    write_file(dir / "assets.tsv", assets);
+    return {{"TARNWICK_BACKUP_COMPONENTS_FILE", (dir / "components.txt").string()},
+            {"TARNWICK_BACKUP_ASSETS_FILE", (dir / "assets.tsv").string()}};
+  }
+
+  test::ProcessResult backup(const fs::path& backup_dir, const std::string& components, const std::string& assets,
+                             const std::string& tmpdir = {}) {
+    auto env = support(components, assets);
+    if (!tmpdir.empty()) env["TMPDIR"] = tmpdir;
+    env["BACKUP_DIR"] = backup_dir.string();
+    return test::run_program({GetParam(), kScripts + "backup_tarnwick.sh"}, "", env);
+  }
+
+  test::ProcessResult restore(const fs::path& archive, const std::string& components, const std::string& rows) {
+    auto env = support(components, rows);
+    env["BACKUP_DIR"] = "";  // unset: a restore never needs it
+    return test::run_program({GetParam(), kScripts + "restore_tarnwick.sh", archive.string()}, "", env);
+  }
+
+  // The archive path of the last output line.
+  fs::path archive_of(const test::ProcessResult& run) {
+    auto lines = lines_of(run.out);
+    if (lines.empty() || !lines.back().starts_with("__BACKUP_FILE__")) return {};
+    return lines.back().substr(std::string("__BACKUP_FILE__").size());
+  }
+
+  // The member names as they are (tar escapes some characters by default).
+  std::vector<std::string> members(const fs::path& archive) {
+    return lines_of(test::run_program({"tar", "--quoting-style=literal", "-tzf", archive.string()}).out);
+  }
+
+  std::string manifest(const fs::path& archive) {
+    for (const auto& member : members(archive))
+      if (member.ends_with("/manifest.tsv"))
+        return test::run_program({"tar", "-xOzf", archive.string(), "--", member}).out;
+    return {};
+  }
+
+  // The ASSET rows of a manifest without their first field (those of one
+  // component when it is named, as the program selects them).
+  static std::string restore_rows(const std::string& manifest, const std::string& component = {}) {
+    std::string rows;
+    for (const auto& line : lines_of(manifest))
+      if (line.starts_with("ASSET\t" + component)) rows += line.substr(6) + "\n";
+    return rows;
+  }
+
+  static std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  bool tmp_is_empty() const { return fs::is_empty(env_.tmp()); }
+
+  test::ScratchEnvironment env_;
+  int runs_ = 0;
+};
+
+TEST_P(ShippedBackupScripts, BackupWritesOneOwnerOnlyArchiveWithItsManifest) {
+  write_file(state() / "tarnwick.json", "{\"gateway\": {\"port\": 18789}}\n");
+  write_file(state() / "skills" / "demo" / "SKILL.md", "# demo\n");
+  const fs::path backup_dir = env_.root() / "data" / "backups" / "box";
+  auto run = backup(backup_dir, "config\nskills\n",
+                    "config\tfile\t" + (state() / "tarnwick.json").string() + "\n" + "config\tfile\t" +
+                        (state() / ".env").string() + "\n" + "skills\tdir\t" + (state() / "skills").string() + "\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const fs::path archive = archive_of(run);
+  EXPECT_EQ(archive.parent_path(), backup_dir);
+  EXPECT_TRUE(
+      std::regex_match(archive.filename().string(), std::regex("tarnwick-backup-[0-9]{8}-[0-9]{6}-[0-9]+\\.tar\\.gz")))
+      << archive;
+  EXPECT_EQ(names_in(backup_dir), std::vector<std::string>{archive.filename().string()});
+  EXPECT_EQ(mode_of(backup_dir), 0700u);
+  EXPECT_EQ(mode_of(archive), 0600u);
+
+  const auto listed = members(archive);
+  std::vector<std::string> manifests;
+  for (const auto& m : listed)
+    if (m.ends_with("/manifest.tsv")) manifests.push_back(m);
+  ASSERT_EQ(manifests.size(), 1u);
+  const std::string top = manifests[0].substr(0, manifests[0].find('/'));
+  EXPECT_EQ(manifests[0], top + "/manifest.tsv");
+  for (const auto& m : listed) EXPECT_TRUE(m.starts_with(top + "/")) << m;
+
+  const auto rows = lines_of(manifest(archive));
+  ASSERT_EQ(rows.size(), 5u) << manifest(archive);
+  EXPECT_EQ(rows[0], "SCHEMA\ttarnwick-backup\t1");
+  EXPECT_EQ(rows[1], "COMPONENT\tconfig");
+  EXPECT_EQ(rows[2], "COMPONENT\tskills");
+  EXPECT_TRUE(std::regex_match(rows[3], std::regex("ASSET\tconfig\tfile\t[^\t]+\t~/\\.tarnwick/tarnwick\\.json")))
+      << rows[3];
+  EXPECT_TRUE(std::regex_match(rows[4], std::regex("ASSET\tskills\tdir\t[^\t]+\t~/\\.tarnwick/skills"))) << rows[4];
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_P(ShippedBackupScripts, RestorePutsTheArchivedAssetsBackOverWhatIsThere) {
+  const std::string config = "{\"gateway\": {\"port\": 18789}}\n";
+  write_file(state() / "tarnwick.json", config);
+  write_file(state() / "skills" / "demo" / "SKILL.md", "# demo\n");
+  // Names are taken as they are: blanks, quotes, a leading dash, a backslash, a "*".
+  const std::string odd = "-x 'q' \"d\" a\\nb *.md";
+  write_file(state() / "skills" / "demo" / odd, "odd\n");
+  auto made = backup(env_.root() / "backups", "config\nskills\n",
+                     "config\tfile\t" + (state() / "tarnwick.json").string() + "\n" + "config\tfile\t" +
+                         (state() / ".env").string() + "\n" + "skills\tdir\t" + (state() / "skills").string() + "\n");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path archive = archive_of(made);
+
+  write_file(state() / "tarnwick.json", "{\"edited\": true}\n");
+  fs::remove_all(state() / "skills" / "demo");
+  write_file(state() / "skills" / "new" / "SKILL.md", "# new\n");
+
+  auto run = restore(archive, "config\nskills\n", restore_rows(manifest(archive)));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(state() / "tarnwick.json"), config);
+  EXPECT_EQ(read_file(state() / "skills" / "demo" / "SKILL.md"), "# demo\n");
+  EXPECT_EQ(read_file(state() / "skills" / "demo" / odd), "odd\n");
+  EXPECT_EQ(read_file(state() / "skills" / "new" / "SKILL.md"), "# new\n");
+  EXPECT_EQ(names_in(state()), (std::vector<std::string>{"skills", "tarnwick.json"}));
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_P(ShippedBackupScripts, RestoreRefusesEveryRowOutsideTheHomeFolderBeforeWriting) {
+  write_file(state() / "tarnwick.json", "{\"v\": 1}\n");
+  write_file(state() / "skills" / "demo" / "SKILL.md", "# demo\n");
+  auto made = backup(env_.root() / "backups", "config\nskills\n",
+                     "config\tfile\t" + (state() / "tarnwick.json").string() + "\n" + "skills\tdir\t" +
+                         (state() / "skills").string() + "\n");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path archive = archive_of(made);
+  const auto rows = lines_of(restore_rows(manifest(archive)));
+  ASSERT_EQ(rows.size(), 2u);
+  const std::string skills_member = rows[1].substr(0, rows[1].rfind('\t'));  // "skills\tdir\t<member>"
+  write_file(state() / "tarnwick.json", "{\"v\": 2}\n");
+
+  const std::string probe = "tarnwick-restore-probe-" + std::to_string(::getpid());
+  struct Case {
+    std::string target;
+    fs::path place;
+  };
+  const Case cases[] = {
+      {"/tmp/" + probe, fs::path("/tmp") / probe},
+      {"~/../" + probe, env_.root() / probe},
+      {"~/.tarnwick/../../" + probe, env_.root() / probe},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto run = restore(archive, "config\nskills\n", rows[0] + "\n" + skills_member + "\t" + c.target + "\n");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("'" + c.target + "'"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(c.place));
+    EXPECT_EQ(read_file(state() / "tarnwick.json"), "{\"v\": 2}\n");
+    EXPECT_TRUE(tmp_is_empty());
+  }
+}
+
+TEST_P(ShippedBackupScripts, RestoreChecksEverySupportLine) {
+  write_file(state() / "tarnwick.json", "{\"v\": 1}\n");
+  auto made =
+      backup(env_.root() / "backups", "config\n", "config\tfile\t" + (state() / "tarnwick.json").string() + "\n");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path archive = archive_of(made);
+  const std::string good = lines_of(restore_rows(manifest(archive)))[0] + "\n";
+  write_file(state() / "tarnwick.json", "{\"v\": 2}\n");
+
+  struct Case {
+    std::string components;
+    std::string rows;
+  };
+  const Case cases[] = {
+      {"config\n", good + "config\tfile\tassets/9/x\n"},
+      {"config\n", good + "config\tlink\tassets/9/x\t~/x\n"},
+      {"config\n", good + "logs\tfile\tassets/9/x\t~/x\n"},
+      {"config\nlogs\n", good},
+      {"config\n", good + "config\tfile\t/abs/x\t~/x\n"},
+      {"config\n", good + "config\tfile\tassets/../../x\t~/x\n"},
+      {"config\n", good + "config\tfile\tassets/9/x\t~/y\n"},
+      {"config\n", good + "config\tfile\tassets/9/h\t~\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.components + c.rows);
+    auto run = restore(archive, c.components, c.rows);
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(run.err.starts_with("restore failed: ")) << run.err;
+    EXPECT_EQ(read_file(state() / "tarnwick.json"), "{\"v\": 2}\n");
+  }
+
+  // Rows of components that were not asked for are left alone.
+  auto skipped = restore(archive, "skills\n", good);
+  EXPECT_EQ(skipped.status, 0) << skipped.err;
+  EXPECT_EQ(read_file(state() / "tarnwick.json"), "{\"v\": 2}\n");
+  auto restored = restore(archive, "config\n", good);
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(read_file(state() / "tarnwick.json"), "{\"v\": 1}\n");
+}
+
+TEST_P(ShippedBackupScripts, BackupChecksEverySupportLineBeforeWriting) {
+  const fs::path backup_dir = env_.root() / "backups";
+  const std::string ok = "config\tfile\t" + (state() / "tarnwick.json").string() + "\n";
+  struct Case {
+    std::string components;
+    std::string assets;
+  };
+  const Case cases[] = {
+      {"config\nlogs\n", ok},
+      {"config\n", ok + "config\tfile\n"},
+      {"config\n", ok + "config\tfile\t/x\textra\n"},
+      {"config\n", ok + "config\tlink\t/x\n"},
+      {"config\n", ok + "Config\tfile\t/x\n"},
+  };
+  write_file(state() / "tarnwick.json", "{}\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.components + c.assets);
+    auto run = backup(backup_dir, c.components, c.assets);
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(run.err.starts_with("backup failed: ")) << run.err;
+    EXPECT_FALSE(fs::exists(backup_dir));  // checked before anything is written
+    EXPECT_TRUE(tmp_is_empty());
+  }
+
+  // A backup folder that cannot be made fails the run too.
+  write_file(backup_dir, "a file");
+  auto run = backup(backup_dir, "config\n", ok);
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("backup failed: cannot create backup folder '" + backup_dir.string() + "'"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_P(ShippedBackupScripts, TheBackupFolderNeverGoesIntoAnArchive) {
+  write_file(state() / "tarnwick.json", "{}\n");
+  write_file(state() / "workspace" / "-a 'b' \"c\" d\\e.md", "x");
+  const fs::path backup_dir = state() / "backups";
+  write_file(backup_dir / "older.tar.gz", "an older archive");
+  auto run = backup(backup_dir, "workspace\n", "workspace\tdir\t" + state().string() + "\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto listed = members(archive_of(run));
+  bool config = false, odd = false;
+  for (const auto& m : listed) {
+    EXPECT_EQ(m.find("backups"), std::string::npos) << m;
+    config = config || m.ends_with("/.tarnwick/tarnwick.json");
+    odd = odd || m.ends_with("/.tarnwick/workspace/-a 'b' \"c\" d\\e.md");
+  }
+  EXPECT_TRUE(config);
+  EXPECT_TRUE(odd);
+  EXPECT_EQ(names_in(backup_dir).size(), 2u);
+}
+
+TEST_P(ShippedBackupScripts, GlobsLinksModesAndPlacesOutsideTheHomeFolder) {
+  write_file(state() / "agents" / "a 1" / "sessions" / "s.jsonl", "one\n", fs::perms(0640));
+  write_file(state() / "agents" / "b'q" / "sessions" / "t.jsonl", "two\n");
+  fs::create_directories(state() / "agents" / "c" / "nothing-here");
+  fs::create_symlink("s.jsonl", state() / "agents" / "a 1" / "sessions" / "latest");
+  write_file(env_.root() / "srv" / "ws" / "AGENTS.md", "# ws\n");
+  auto run = backup(env_.root() / "backups", "sessions\nworkspace\ncredentials\n",
+                    "workspace\tdir\t" + (env_.root() / "srv" / "ws").string() + "\n" + "sessions\tglob\t" +
+                        (state() / "agents").string() + "/*/sessions\n" + "credentials\tglob\t" +
+                        (state() / "agents").string() + "/*/agent\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const fs::path archive = archive_of(run);
+  const auto rows = lines_of(manifest(archive));
+  ASSERT_EQ(rows.size(), 6u) << manifest(archive);
+  // Components in the order asked; credentials matched nothing.
+  EXPECT_EQ(rows[1], "COMPONENT\tsessions");
+  EXPECT_EQ(rows[2], "COMPONENT\tworkspace");
+  EXPECT_TRUE(rows[3].ends_with("\t" + (env_.root() / "srv" / "ws").string())) << rows[3];
+  EXPECT_TRUE(rows[4].ends_with("\t~/.tarnwick/agents/a 1/sessions")) << rows[4];
+  EXPECT_TRUE(rows[5].ends_with("\t~/.tarnwick/agents/b'q/sessions")) << rows[5];
+
+  const fs::path out = env_.folder("unpacked");
+  ASSERT_EQ(test::run_program({"tar", "-xpzf", archive.string(), "-C", out.string()}).status, 0);
+  const std::string member = rows[4].substr(0, rows[4].rfind('\t')).substr(rows[4].find("\tdir\t") + 5);
+  const fs::path copy = fs::directory_iterator(out)->path() / member;
+  EXPECT_EQ(read_file(copy / "s.jsonl"), "one\n");
+  EXPECT_EQ(mode_of(copy / "s.jsonl"), 0640u);
+  EXPECT_TRUE(fs::is_symlink(copy / "latest"));
+  EXPECT_EQ(fs::read_symlink(copy / "latest"), "s.jsonl");
+
+  // A restore of the workspace outside the home folder is refused; the rest comes back.
+  fs::remove_all(state() / "agents");
+  auto refused = restore(archive, "workspace\nsessions\n", restore_rows(manifest(archive)));
+  EXPECT_NE(refused.status, 0);
+  EXPECT_FALSE(fs::exists(state() / "agents"));
+  auto sessions = restore(archive, "sessions\n", restore_rows(manifest(archive), "sessions\t"));
+  EXPECT_EQ(sessions.status, 0) << sessions.err;
+  EXPECT_EQ(read_file(state() / "agents" / "b'q" / "sessions" / "t.jsonl"), "two\n");
+  EXPECT_TRUE(fs::is_symlink(state() / "agents" / "a 1" / "sessions" / "latest"));
+  EXPECT_EQ(mode_of(state() / "agents"), 0700u);  // made by the restore
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_P(ShippedBackupScripts, TheHomeFolderItselfRoundTrips) {
+  write_file(home() / "notes.txt", "kept\n");
+  write_file(state() / "tarnwick.json", "{}\n");
+  const fs::path backup_dir = state() / "backups";
+  // The working folder lies inside the home folder too, and stays out as well.
+  const fs::path tmp = env_.folder("home/tmp");
+  auto run = backup(backup_dir, "workspace\n", "workspace\tdir\t" + home().string() + "/\n", tmp.string());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const fs::path archive = archive_of(run);
+  EXPECT_TRUE(lines_of(manifest(archive)).back().ends_with("\tdir\tassets/1/home\t~")) << manifest(archive);
+  EXPECT_TRUE(fs::is_empty(tmp));
+  bool notes = false;
+  for (const auto& m : members(archive)) {
+    EXPECT_EQ(m.find("tarnwick-backup."), std::string::npos) << m;
+    EXPECT_EQ(m.find("/backups"), std::string::npos) << m;
+    notes = notes || m.ends_with("/home/notes.txt");
+  }
+  EXPECT_TRUE(notes);
+
+  fs::remove(home() / "notes.txt");
+  auto restored = restore(archive, "workspace\n", restore_rows(manifest(archive)));
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(read_file(home() / "notes.txt"), "kept\n");
+  EXPECT_EQ(names_in(backup_dir).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShippedBackupScripts, testing::Values("sh", "bash"),
+                         [](const auto& info) { return info.param == "sh" ? std::string("dash") : info.param; });
+
+TEST(ShippedBackupScriptsLayout, TheLocalTargetsScriptsAreTheLinuxOnes) {
+  for (const char* name : {"backup_tarnwick.sh", "restore_tarnwick.sh"}) {
+    const fs::path link = fs::path(STUDIO_SOURCE_DIR) / "scripts/backup_restore/macos" / name;
+    ASSERT_TRUE(fs::is_symlink(link)) << link;
+    EXPECT_EQ(fs::read_symlink(link), fs::path("../linux") / name);
+  }
+}
+
+}  // namespace
+}  // namespace studio
