@@ -6,6 +6,7 @@
 #include "agents/agents_list.hpp"
 #include "agents/instance_console.hpp"
 #include "agents/role_profile.hpp"
+#include "backup/backup_commands.hpp"
 #include "channels/channel_config_save.hpp"
 #include "channels/channel_qr_login.hpp"
 #include "channels/channel_terminal_login.hpp"
@@ -93,11 +94,11 @@ constexpr std::array<CommandDef, 61> commands{{
     {.name = "load_tarnwick_remote_dashboard_token_stats", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick dashboard token stats: {}"},
     {.name = "load_tarnwick_remote_dashboard_security_alerts", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick dashboard security alerts: {}"},
     {.name = "load_tarnwick_remote_system_health", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick system health: {}"},
-    {.name = "list_tarnwick_backups", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::optional, .task_failure = "failed to list Tarnwick backups: {}"},
-    {.name = "create_tarnwick_backup", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::optional, .task_failure = "failed to create Tarnwick backup: {}"},
-    {.name = "delete_tarnwick_backup", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to delete Tarnwick backup: {}"},
-    {.name = "inspect_tarnwick_backup", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to inspect Tarnwick backup: {}"},
-    {.name = "restore_tarnwick_backup", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to restore Tarnwick backup: {}"},
+    {.name = "list_tarnwick_backups", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::optional, .task_failure = "failed to list Tarnwick backups: {}", .bind = &bind_command<&list_tarnwick_backups>},
+    {.name = "create_tarnwick_backup", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::optional, .task_failure = "failed to create Tarnwick backup: {}", .bind = &bind_command<&create_tarnwick_backup>},
+    {.name = "delete_tarnwick_backup", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to delete Tarnwick backup: {}", .bind = &bind_command<&delete_tarnwick_backup>},
+    {.name = "inspect_tarnwick_backup", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to inspect Tarnwick backup: {}", .bind = &bind_command<&inspect_tarnwick_backup>},
+    {.name = "restore_tarnwick_backup", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to restore Tarnwick backup: {}", .bind = &bind_command<&restore_tarnwick_backup>},
 }};
 
 }  // namespace

@@ -44,6 +44,7 @@ inline unsigned mode_of(const std::filesystem::path& path) {
 // A .tar.gz made by the real tar from the named entries of `folder`, in order.
 inline void make_archive(const std::filesystem::path& archive, const std::filesystem::path& folder,
                          const std::vector<std::string>& entries) {
+  std::filesystem::create_directories(archive.parent_path());
   std::vector<std::string> argv = {"tar", "-czf", archive.string(), "-C", folder.string(), "--no-recursion", "--"};
   argv.insert(argv.end(), entries.begin(), entries.end());
   auto made = run_program(argv);
