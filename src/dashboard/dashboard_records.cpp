@@ -1,0 +1,38 @@
+#include "dashboard/dashboard_records.hpp"
+
+#include "core/text.hpp"
+
+namespace studio {
+
+RemoteTarnwickConnectionRequest dashboard_connection(const LoadRemoteTarnwickDashboardOverviewRequest& request) {
+  return {request.host, request.port, request.username, request.auth_method, request.password,
+          request.ssh_private_key};
+}
+
+LoadTarnwickDashboardServiceStatusResponse LoadTarnwickDashboardServiceStatusResponse::from_overview(
+    const LoadTarnwickDashboardOverviewResponse& overview) {
+  return {overview.service_status,   overview.service_running,        overview.service_detail,
+          overview.gateway_reachable, overview.runtime_version,        overview.latest_runtime_version,
+          overview.update_available,  overview.latency_ms,             overview.last_updated_ms,
+          overview.source_error};
+}
+
+void append_source_error(std::optional<std::string>& collected, std::string_view message) {
+  if (!collected) {
+    collected.emplace(message);
+    return;
+  }
+  if (!collected->empty()) *collected += " | ";
+  *collected += message;
+}
+
+std::string combine_remote_output(std::string_view output, std::string_view error_output) {
+  if (is_blank(error_output)) return std::string(output);
+  if (is_blank(output)) return std::string(error_output);
+  std::string combined(output);
+  combined += '\n';
+  combined += error_output;
+  return combined;
+}
+
+}  // namespace studio
