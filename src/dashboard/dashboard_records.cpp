@@ -26,6 +26,12 @@ void append_source_error(std::optional<std::string>& collected, std::string_view
   *collected += message;
 }
 
+std::string exit_failure_text(std::string_view what, std::string_view code, std::string_view output) {
+  std::string text = std::string(what) + " (exit code: " + std::string(code) + ")";
+  if (auto shown = trim(output); !shown.empty()) text += ". " + std::string(shown);
+  return text;
+}
+
 std::string combine_remote_output(std::string_view output, std::string_view error_output) {
   if (is_blank(error_output)) return std::string(output);
   if (is_blank(output)) return std::string(error_output);

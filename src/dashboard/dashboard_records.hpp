@@ -38,6 +38,15 @@ struct RecordTraits<LoadRemoteTarnwickDashboardOverviewRequest> {
 
 RemoteTarnwickConnectionRequest dashboard_connection(const LoadRemoteTarnwickDashboardOverviewRequest& request);
 
+// Tokens used today, yesterday and in all, as one source knows them; a figure
+// the source cannot know stays absent.
+struct DashboardTokenCounts {
+  std::optional<std::uint64_t> today;
+  std::optional<std::uint64_t> yesterday;
+  std::optional<std::uint64_t> total;
+  friend bool operator==(const DashboardTokenCounts&, const DashboardTokenCounts&) = default;
+};
+
 // One security finding shown as an alert.
 struct DashboardOverviewAlertItem {
   std::string id;
@@ -171,6 +180,9 @@ struct RecordTraits<LoadTarnwickDashboardServiceStatusResponse> {
 // when nothing was collected, else after " | " (no separator after an empty
 // text). The message is taken as it is, empty or not.
 void append_source_error(std::optional<std::string>& collected, std::string_view message);
+
+// "<what> (exit code: <code>)", then ". " and the output trimmed when it is not blank.
+std::string exit_failure_text(std::string_view what, std::string_view code, std::string_view output = {});
 
 // Output and error output of a remote run as one text: whichever is not blank,
 // both (output first, a line feed between, as they came) when neither is.

@@ -91,7 +91,7 @@ Result<RemoteGatewayStatusProbe> probe_local_gateway_status() {
   if (!run) return fail("failed to run 'tarnwick gateway status': " + run.error());
   std::string combined = merge_process_output_bytes(std::move(run->stdout_bytes), std::move(run->stderr_bytes));
   if (!run->success() && combined.empty())
-    return fail("failed to probe local gateway status (exit code: " + exit_code_text(run->exit_code) + ")");
+    return fail(exit_failure_text("failed to probe local gateway status", exit_code_text(run->exit_code)));
   return parse_gateway_status_probe_output(combined);
 }
 
@@ -100,7 +100,7 @@ Result<RemoteGatewayStatusProbe> probe_remote_gateway_status(SshSession& session
   if (!run) return fail(std::move(run.error()));
   std::string combined = combine_remote_output(run->stdout_text, run->stderr_text);
   if (run->exit_status != 0 && is_blank(combined))
-    return fail("failed to probe remote gateway status (exit code: " + remote_exit_code_text(*run) + ")");
+    return fail(exit_failure_text("failed to probe remote gateway status", remote_exit_code_text(*run)));
   return parse_gateway_status_probe_output(combined);
 }
 
