@@ -33,11 +33,15 @@ std::string usage_cost_args(const std::string& date) {
 
 class RemoteTokenStats : public testing::Test {
  protected:
-  void SetUp() override { test::remove_account_path(".tarnwick"); }
+  void SetUp() override {
+    test::remove_account_path(".tarnwick");
+    test::remove_account_path(".bash_profile");
+  }
   void TearDown() override {
     test::remove_account_path("bin/tarnwick");
     test::remove_account_path("tarnwick-calls.log");
     test::remove_account_path(".tarnwick");
+    test::remove_account_path(".bash_profile");
   }
   // A stand-in tool on the host that logs each call's arguments and runs `body`.
   void install_tool(const std::string& body) {
@@ -150,6 +154,27 @@ TEST_F(RemoteTokenStats, TheCounterRunsUnderTheHostsLoginShell) {
                                           "permission denied, open '" +
                                           test_sshd().home + "/.tarnwick/agents/main/sessions/b.jsonl'"))
       << counted.error();
+}
+
+TEST_F(RemoteTokenStats, WhatTheLoginShellDoesAroundTheCounter) {
+  log_line(R"({"output":4})");
+  struct Case {
+    const char* label;
+    std::string profile;  // ~/.bash_profile, read by the login shell in place of ~/.profile
+    Result<DashboardTokenCounts> counts;
+  };
+  const Case cases[] = {
+      {"a banner before the counter's line", "echo 'Welcome to the host'\n. \"$HOME/.profile\"\n",
+       DashboardTokenCounts{4, 0, 4}},
+      {"no node on the search path", "PATH=\"$HOME/bin\"\n",
+       fail("remote session log token scan failed (exit code: 127). bash: line 1: node: command not found")},
+  };
+  auto ssh = session();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_account_file(".bash_profile", c.profile);
+    EXPECT_EQ(load_token_stats_from_remote_session_logs(ssh), c.counts);
+  }
 }
 
 TEST_F(RemoteTokenStats, ABlankHostIsRefusedBeforeAnythingRuns) {

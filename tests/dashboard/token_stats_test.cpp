@@ -225,6 +225,7 @@ TEST_F(LocalTokenStats, TheGatewaysFiguresWhenNothingElseKnowsAny) {
     std::string out;
     bool asked;
     Calls usage_calls;  // checked when given
+    std::string status = "{}";
   };
   const Case cases[] = {
       {"an OK probe", "RPC probe: ok\n",
@@ -237,11 +238,14 @@ TEST_F(LocalTokenStats, TheGatewaysFiguresWhenNothingElseKnowsAny) {
        R"({"tokensToday":1200,"tokensYesterday":300,"tokensTotal":null,"sourceError":null})", true, {}},
       {"a stopped gateway is not asked", "Runtime: stopped\nRPC probe: failed\n",
        R"({"tokensToday":null,"tokensYesterday":null,"tokensTotal":null,"sourceError":null})", false, {}},
+      {"one figure known is enough not to ask", "RPC probe: ok\n",
+       R"({"tokensToday":3,"tokensYesterday":null,"tokensTotal":null,"sourceError":null})", false, {},
+       R"({"usage":{"todayTokens":3}})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     fresh_fake();
-    fake_->answer("status --all --usage --json", {.out = "{}"});
+    fake_->answer("status --all --usage --json", {.out = c.status});
     fake_->answer("gateway status", {.out = c.gateway_status});
     fake_->answer(usage_cost_args(today), {.out = R"({"result":{"totals":{"totalTokens":1200}}})"});
     fake_->answer(usage_cost_args(yesterday), {.out = R"({"totals":{"totalTokens":"300"}})"});
