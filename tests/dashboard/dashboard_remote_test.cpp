@@ -1,5 +1,5 @@
 // The dashboard's readers on a remote host (the throwaway sshd and its test
-// account with a stand-in runtime tool in ~/bin): the gateway probe, the two
+// account with the stand-in runtime tool in ~/bin): the gateway probe, the two
 // status readers, and the remote security-alerts command as the interface
 // receives it.
 
@@ -10,99 +10,86 @@
 #include "dashboard/security_alerts.hpp"
 #include "dashboard/status_snapshot.hpp"
 #include "harness/account_lock.hpp"
+#include "harness/remote_fake_tarnwick.hpp"
 #include "harness/scratch_env.hpp"
 #include "harness/sshd.hpp"
 
 namespace studio {
-
 namespace {
 
+using test::FakeAnswer;
 using test::invoke;
 using test::key_connection;
-using test::read_file;
 using test::test_sshd;
-using test::write_account_file;
+using Calls = std::vector<std::vector<std::string>>;
 
-struct ToolAnswer {
-  std::string args;  // the arguments joined by blanks
-  std::string body;  // shell lines run for them
-};
+const std::vector<std::string> kJsonForm{"status", "--all", "--usage", "--json"};
+const std::vector<std::string> kTextForm{"status", "--all"};
 
 class RemoteDashboard : public testing::Test {
  protected:
   void SetUp() override {
     session_.emplace(std::move(*open_remote_ssh_session(key_connection(), kSshSlowQueryTimeout)));
   }
-  void TearDown() override {
-    test::remove_account_path("bin/tarnwick");
-    test::remove_account_path("tarnwick-calls.log");
-  }
-  // A stand-in tool on the host that logs each call and answers by its
-  // arguments; other calls print nothing and exit 64.
-  void install_tool(const std::vector<ToolAnswer>& answers) {
-    test::remove_account_path("tarnwick-calls.log");
-    std::string script = "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$HOME/tarnwick-calls.log\"\ncase \"$*\" in\n";
-    for (const auto& answer : answers) script += "'" + answer.args + "')\n" + answer.body + "\n;;\n";
-    script += "*) exit 64 ;;\nesac\n";
-    write_account_file("bin/tarnwick", script, 0755);
-  }
-  std::string calls() const { return read_file(test_sshd().home + "/tarnwick-calls.log"); }
+  // A fake with no cases and an empty log, for the next case of a table.
+  test::RemoteFakeTarnwick& fresh_fake() { return fake_.emplace(); }
 
   test::AccountLock account_;  // ~/bin/tarnwick is the account's only copy
   test::ScratchEnvironment env_;
+  std::optional<test::RemoteFakeTarnwick> fake_;
   std::optional<SshSession> session_;
 };
 
 TEST_F(RemoteDashboard, TheGatewayProbeReadsTheHostsText) {
   struct Case {
     const char* label;
-    std::string body;
+    FakeAnswer tool;
     Result<RemoteGatewayStatusProbe> probe;
   };
   const Case cases[] = {
       {"a running gateway, through the terminal's CRLF line ends",
-       "echo 'Tarnwick v2026.2.0 (build 7)'; echo 'Service: systemd (enabled)'; echo 'Runtime: running'; "
-       "echo 'RPC probe: ok' >&2",
+       {.out = "Tarnwick v2026.2.0 (build 7)\nService: systemd (enabled)\nRuntime: running\n",
+        .err = "RPC probe: ok\n"},
        RemoteGatewayStatusProbe{.version = "2026.2.0", .detail = "Gateway connected", .service_installed = true,
                                 .runtime_running = true, .rpc_ok = true}},
-      {"a failing exit with a text", "echo 'Service: not installed'; echo 'RPC probe: failed: refused'; exit 3",
+      {"a failing exit with a text", {.out = "Service: not installed\nRPC probe: failed: refused\n", .exit = 3},
        RemoteGatewayStatusProbe{.detail = "failed: refused"}},
-      {"exit 0 without output", "exit 0", RemoteGatewayStatusProbe{}},
-      {"exit 1 without output", "exit 1", fail("failed to probe remote gateway status (exit code: 1)")},
-      {"killed by a signal", "kill -KILL $$", fail("failed to probe remote gateway status (exit code: unknown)")},
+      {"exit 0 without output", {}, RemoteGatewayStatusProbe{}},
+      {"exit 1 without output", {.exit = 1}, fail("failed to probe remote gateway status (exit code: 1)")},
+      {"killed by a signal", {.signal = "KILL"}, fail("failed to probe remote gateway status (exit code: unknown)")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    install_tool({{"gateway status", c.body}});
+    fresh_fake().answer("gateway status", c.tool);
     EXPECT_EQ(probe_remote_gateway_status(*session_), c.probe);
-    EXPECT_EQ(calls(), "gateway status\n");
+    EXPECT_EQ(fake_->calls(), (Calls{{"gateway", "status"}}));
   }
 }
 
 TEST_F(RemoteDashboard, TheUsagePayloadTakesAnyDocumentAndNamesAFailingExit) {
   struct Case {
     const char* label;
-    std::string body;
+    FakeAnswer tool;
     std::optional<json> document;
     std::optional<std::string> note;
     std::optional<std::string> error;
   };
   const Case cases[] = {
-      {"a banner before the document", "echo 'welcome'; echo '{\"runtimeVersion\":\"2.0\"}'",
+      {"a banner before the document", {.out = "welcome\n{\"runtimeVersion\":\"2.0\"}\n"},
        json{{"runtimeVersion", "2.0"}}, std::nullopt, std::nullopt},
-      {"a document and exit 1", "echo '{\"a\":1}'; exit 1", json{{"a", 1}},
+      {"a document and exit 1", {.out = "{\"a\":1}\n", .exit = 1}, json{{"a", 1}},
        "remote tarnwick status exited with 1; parsed available payload", std::nullopt},
-      {"a document and a signal", "echo '[]'; kill -KILL $$", json::array(),
+      {"a document and a signal", {.out = "[]\n", .signal = "KILL"}, json::array(),
        "remote tarnwick status exited with unknown; parsed available payload", std::nullopt},
-      {"nothing and exit 97", "exit 97", std::nullopt, std::nullopt,
+      {"nothing and exit 97", {.exit = 97}, std::nullopt, std::nullopt,
        "failed to parse remote Tarnwick status JSON: Tarnwick command returned empty output"},
-      {"text without a document", "printf '\\033[31mgateway\\033[0m down\\n  try again  \\n' >&2; exit 2", std::nullopt,
+      {"text without a document", {.err = "\x1b[31mgateway\x1b[0m down\n  try again  \n", .exit = 2}, std::nullopt,
        std::nullopt, "failed to parse remote Tarnwick status JSON: failed to parse JSON from Tarnwick output. gateway "
                      "down\ntry again"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    install_tool({{"status --all --usage --json", c.body}});
+    fresh_fake().answer("status --all --usage --json", c.tool);
     auto payload = load_remote_status_usage_payload(*session_);
     if (c.error) {
       ASSERT_FALSE(payload);
@@ -112,49 +99,46 @@ TEST_F(RemoteDashboard, TheUsagePayloadTakesAnyDocumentAndNamesAFailingExit) {
       EXPECT_EQ(payload->status_json, *c.document);
       EXPECT_EQ(payload->note, c.note);
     }
-    EXPECT_EQ(calls(), "status --all --usage --json\n");
+    EXPECT_EQ(fake_->calls(), Calls{kJsonForm});
   }
 }
 
 TEST_F(RemoteDashboard, TheOverviewReaderFallsBackToTheTextForm) {
-  const std::string table = "printf '\\342\\224\\202 Version \\342\\224\\202 4.2 \\342\\224\\202\\n'";
+  const FakeAnswer table{.out = "\u2502 Version \u2502 4.2 \u2502\n"};
   struct Case {
     const char* label;
-    std::string json_form;
-    std::optional<std::string> text_form;  // absent: the tool refuses the call
+    FakeAnswer json_form;
+    std::optional<FakeAnswer> text_form;  // absent: the tool refuses the call
     std::optional<json> document;
     std::optional<ParsedTarnwickStatusSummary> summary;
     std::string problems;
-    std::string calls;
+    Calls calls;
   };
-  const std::string both = "status --all --usage --json\nstatus --all\n";
   const Case cases[] = {
-      {"a document", "echo '{\"a\":1}'", std::nullopt, json{{"a", 1}}, std::nullopt, "earlier",
-       "status --all --usage --json\n"},
-      {"a document and exit 1", "echo '{\"a\":1}'; exit 1", std::nullopt, json{{"a", 1}}, std::nullopt,
-       "earlier | remote tarnwick status exited with 1; parsed available payload", "status --all --usage --json\n"},
-      {"exit 0 without a document, the text form prints a table", "echo 'no json'", table, std::nullopt,
-       ParsedTarnwickStatusSummary{.version = "4.2"}, "earlier", both},
-      {"exit 0 without a document, the text form prints nothing", "echo 'no json'", "exit 0", std::nullopt,
-       std::nullopt, "earlier | failed to parse remote tarnwick status JSON output", both},
-      {"exit 0 without a document, the text form fails", "exit 0", "echo 'broken'; exit 1", std::nullopt,
-       std::nullopt, "earlier | failed to parse remote tarnwick status JSON output", both},
-      {"exit 2 without a document, the text form prints a table", "exit 2", table, std::nullopt,
-       ParsedTarnwickStatusSummary{.version = "4.2"}, "earlier", both},
-      {"exit 2 without a document, the text form fails", "echo 'no'; exit 2", "exit 5", std::nullopt, std::nullopt,
-       "earlier", both},
+      {"a document", {.out = "{\"a\":1}\n"}, std::nullopt, json{{"a", 1}}, std::nullopt, "earlier", {kJsonForm}},
+      {"a document and exit 1", {.out = "{\"a\":1}\n", .exit = 1}, std::nullopt, json{{"a", 1}}, std::nullopt,
+       "earlier | remote tarnwick status exited with 1; parsed available payload", {kJsonForm}},
+      {"exit 0 without a document, the text form prints a table", {.out = "no json\n"}, table, std::nullopt,
+       ParsedTarnwickStatusSummary{.version = "4.2"}, "earlier", {kJsonForm, kTextForm}},
+      {"exit 0 without a document, the text form prints nothing", {.out = "no json\n"}, FakeAnswer{}, std::nullopt,
+       std::nullopt, "earlier | failed to parse remote tarnwick status JSON output", {kJsonForm, kTextForm}},
+      {"exit 0 without a document, the text form fails", {}, FakeAnswer{.out = "broken\n", .exit = 1}, std::nullopt,
+       std::nullopt, "earlier | failed to parse remote tarnwick status JSON output", {kJsonForm, kTextForm}},
+      {"exit 2 without a document, the text form prints a table", {.exit = 2}, table, std::nullopt,
+       ParsedTarnwickStatusSummary{.version = "4.2"}, "earlier", {kJsonForm, kTextForm}},
+      {"exit 2 without a document, the text form fails", {.out = "no\n", .exit = 2}, FakeAnswer{.exit = 5},
+       std::nullopt, std::nullopt, "earlier", {kJsonForm, kTextForm}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    std::vector<ToolAnswer> answers{{"status --all --usage --json", c.json_form}};
-    if (c.text_form) answers.push_back({"status --all", *c.text_form});
-    install_tool(answers);
+    fresh_fake().answer("status --all --usage --json", c.json_form);
+    if (c.text_form) fake_->answer("status --all", *c.text_form);
     std::optional<std::string> problems = "earlier";
     auto snapshot = load_remote_status_snapshot(*session_, problems);
     EXPECT_EQ(snapshot.status_json, c.document);
     EXPECT_EQ(snapshot.summary, c.summary);
     EXPECT_EQ(problems, c.problems);
-    EXPECT_EQ(calls(), c.calls);
+    EXPECT_EQ(fake_->calls(), c.calls);
   }
 }
 
@@ -167,23 +151,24 @@ ordered_json flat_request(const std::string& host) {
 TEST_F(RemoteDashboard, SecurityAlertsOfTheHost) {
   struct Case {
     const char* label;
-    std::string body;
+    FakeAnswer tool;
     std::string alerts;
     std::string source_error;
   };
   const Case cases[] = {
       {"a document and exit 1",
-       R"(echo '{"securityAudit":{"findings":[{"checkId":"FS.STATE.PERMS","severity":"CRITICAL"}]}}'; exit 1)",
+       {.out = R"({"securityAudit":{"findings":[{"checkId":"FS.STATE.PERMS","severity":"CRITICAL"}]}})" "\n",
+        .exit = 1},
        R"([{"id":"FS.STATE.PERMS","title":"Security finding","detail":"Please inspect the security details in )"
        R"(Tarnwick.","tone":"danger","autoFixSupported":true,"timestampMs":null}])",
        R"("remote tarnwick status exited with 1; parsed available payload")"},
-      {"nothing and exit 97", "exit 97", "[]",
+      {"nothing and exit 97", {.exit = 97}, "[]",
        R"("failed to parse remote Tarnwick status JSON: Tarnwick command returned empty output")"},
-      {"a clean audit", R"(echo '{"securityAudit":{"ts":"1700000000000","findings":[]}}')", "[]", "null"},
+      {"a clean audit", {.out = R"({"securityAudit":{"ts":"1700000000000","findings":[]}})"}, "[]", "null"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    install_tool({{"status --all --usage --json", c.body}});
+    fresh_fake().answer("status --all --usage --json", c.tool);
     ordered_json args{{"request", flat_request(" " + test_sshd().host + " ")}};
     auto answer = invoke("load_tarnwick_remote_dashboard_security_alerts", args.dump());
     ASSERT_EQ(answer.status, 0) << answer.out;
@@ -191,12 +176,12 @@ TEST_F(RemoteDashboard, SecurityAlertsOfTheHost) {
     EXPECT_EQ(ok.at("alerts").dump(), c.alerts);
     EXPECT_EQ(ok.at("sourceError").dump(), c.source_error);
     EXPECT_TRUE(ok.at("lastUpdatedMs").is_number_unsigned());
-    EXPECT_EQ(calls(), "status --all --usage --json\n");
+    EXPECT_EQ(fake_->calls(), Calls{kJsonForm});
   }
 }
 
 TEST_F(RemoteDashboard, SecurityAlertRequestsThatCannotReachAHost) {
-  install_tool({{"status --all --usage --json", "echo '{}'"}});
+  fresh_fake().answer("status --all --usage --json", {.out = "{}"});
   auto six = flat_request(test_sshd().host);
   ordered_json array = ordered_json::array();
   for (const auto& [key, value] : six.items()) array.push_back(value);
@@ -229,7 +214,7 @@ TEST_F(RemoteDashboard, SecurityAlertRequestsThatCannotReachAHost) {
     EXPECT_EQ(answer.out, c.out + "\n");
     EXPECT_EQ(answer.status, 1);
   }
-  EXPECT_EQ(calls(), "");
+  EXPECT_EQ(fake_->calls(), Calls{});
   auto missing = invoke("load_tarnwick_remote_dashboard_security_alerts", "{}");
   EXPECT_EQ(missing.out,
             R"({"error":"invalid args `request` for command `load_tarnwick_remote_dashboard_security_alerts`: )"
@@ -245,7 +230,7 @@ TEST_F(RemoteDashboard, SecurityAlertRequestsThatCannotReachAHost) {
     auto answer = invoke("load_tarnwick_remote_dashboard_security_alerts", ordered_json{{"request", request}}.dump());
     EXPECT_EQ(answer.status, 0) << answer.out;
   }
-  EXPECT_EQ(calls(), "status --all --usage --json\nstatus --all --usage --json\n");
+  EXPECT_EQ(fake_->calls(), (Calls{kJsonForm, kJsonForm}));
 }
 
 }  // namespace

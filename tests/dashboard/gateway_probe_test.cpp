@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dashboard/dashboard_test_support.hpp"
+#include "harness/fake_tarnwick.hpp"
 
 namespace studio {
 namespace {
@@ -63,7 +64,7 @@ TEST(GatewayStatusProbeParser, ReadsTheStatedPhrasesOnly) {
   }
 }
 
-using LocalGatewayProbe = test::FakeToolTest;
+using LocalGatewayProbe = test::FakeTarnwickTest;
 
 TEST_F(LocalGatewayProbe, AnswersARecordUnlessTheToolFailsSilently) {
   struct Case {

@@ -8,6 +8,7 @@
 #include "config/config_test_support.hpp"
 #include "exec/temp_secret_file.hpp"
 #include "dashboard/dashboard_test_support.hpp"
+#include "harness/fake_tarnwick.hpp"
 
 namespace studio {
 namespace {
@@ -118,7 +119,7 @@ TEST(SecurityAlertItems, DocumentsWithoutAFindingsListGiveNoAlerts) {
   EXPECT_EQ(alerts[0].timestamp_ms, 17u);
 }
 
-using LocalSecurityAlerts = test::FakeToolTest;
+using LocalSecurityAlerts = test::FakeTarnwickTest;
 
 TEST_F(LocalSecurityAlerts, TheAuditOfTheStatusDocumentIsAnswered) {
   fake_->answer("status --all --usage --json",

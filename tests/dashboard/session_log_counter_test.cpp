@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "dashboard/dashboard_test_support.hpp"
+#include "harness/fake_tarnwick.hpp"
 #include "core/text.hpp"
 #include "exec/tool_lookup.hpp"
 #include "harness/process.hpp"
@@ -49,10 +50,9 @@ std::string lines(std::initializer_list<json> entries) {
   return text;
 }
 
-class SessionLogCounter : public test::FakeToolTest {
+class SessionLogCounter : public test::FakeTarnwickTest {
  protected:
   void SetUp() override {
-    FakeToolTest::SetUp();
     env_.set("TZ", noon_zone());
     for (const char* name : {"TARNWICK_HOME", "TARNWICK_STATE_DIR", "HALDWERK_STATE_DIR", "NODE_OPTIONS"})
       env_.set(name, std::nullopt);

@@ -8,6 +8,7 @@
 
 #include "dashboard/dashboard_records.hpp"
 #include "dashboard/dashboard_test_support.hpp"
+#include "harness/fake_tarnwick.hpp"
 
 namespace studio {
 namespace {
@@ -80,7 +81,7 @@ TEST(StatusTextSummary, TheTableReaderMatchesWholeFirstCells) {
   EXPECT_EQ(extract_status_table_value(text, ""), std::nullopt);
 }
 
-using LocalStatusSnapshotTest = test::FakeToolTest;
+using LocalStatusSnapshotTest = test::FakeTarnwickTest;
 
 // The text form that fails the first time it is asked and works the second.
 const char* const kTextFormWorksSecondTime =

@@ -12,6 +12,7 @@
 #include "config/config_test_support.hpp"
 #include "core/text.hpp"
 #include "dashboard/dashboard_test_support.hpp"
+#include "harness/fake_tarnwick.hpp"
 #include "exec/temp_secret_file.hpp"
 #include "exec/tool_lookup.hpp"
 
@@ -150,10 +151,9 @@ std::string example_log(std::uint64_t now) {
   return text + "this line is not JSON\n";
 }
 
-class LocalTokenStats : public test::FakeToolTest {
+class LocalTokenStats : public test::FakeTarnwickTest {
  protected:
   void SetUp() override {
-    FakeToolTest::SetUp();
     env_.set("TZ", "UTC");
     for (const char* name : {"TARNWICK_HOME", "TARNWICK_STATE_DIR", "HALDWERK_STATE_DIR", "NODE_OPTIONS"})
       env_.set(name, std::nullopt);

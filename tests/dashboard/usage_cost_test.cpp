@@ -7,6 +7,7 @@
 
 #include "core/text.hpp"
 #include "dashboard/dashboard_test_support.hpp"
+#include "harness/fake_tarnwick.hpp"
 #include "harness/process.hpp"
 
 namespace studio {
@@ -75,7 +76,7 @@ TEST(UsageCostReply, ReadsTheTotalInsideOrOutsideTheResultEnvelope) {
   }
 }
 
-using LocalUsageCost = test::FakeToolTest;
+using LocalUsageCost = test::FakeTarnwickTest;
 
 TEST_F(LocalUsageCost, AsksTheGatewayForTodayThenYesterday) {
   const std::string today = host_date("now");
