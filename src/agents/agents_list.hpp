@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "agents/flat_connection.hpp"
 #include "core/record.hpp"
 #include "core/result.hpp"
+#include "exec/remote_connection.hpp"
 
 namespace studio {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "agents/flat_connection.hpp"
 #include "core/record.hpp"
 #include "core/result.hpp"
+#include "exec/remote_connection.hpp"
 #include "shell/app_handle.hpp"
 
 namespace studio {

@@ -4,11 +4,6 @@
 
 namespace studio {
 
-RemoteTarnwickConnectionRequest dashboard_connection(const LoadRemoteTarnwickDashboardOverviewRequest& request) {
-  return {request.host, request.port, request.username, request.auth_method, request.password,
-          request.ssh_private_key};
-}
-
 LoadTarnwickDashboardServiceStatusResponse LoadTarnwickDashboardServiceStatusResponse::from_overview(
     const LoadTarnwickDashboardOverviewResponse& overview) {
   return {overview.service_status,   overview.service_running,        overview.service_detail,

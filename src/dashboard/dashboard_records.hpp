@@ -15,28 +15,13 @@
 namespace studio {
 
 // The six connection fields at the top level of the request.
-struct LoadRemoteTarnwickDashboardOverviewRequest {
-  std::string host;
-  std::optional<std::uint16_t> port;
-  std::string username;
-  std::optional<std::string> auth_method;
-  std::optional<std::string> password;
-  std::optional<std::string> ssh_private_key;
-};
+struct LoadRemoteTarnwickDashboardOverviewRequest : RemoteTarnwickConnectionRequest {};
 
 template <>
 struct RecordTraits<LoadRemoteTarnwickDashboardOverviewRequest> {
   static constexpr std::string_view name = "LoadRemoteTarnwickDashboardOverviewRequest";
-  static constexpr auto fields =
-      std::tuple{field("host", &LoadRemoteTarnwickDashboardOverviewRequest::host),
-                 field("port", &LoadRemoteTarnwickDashboardOverviewRequest::port),
-                 field("username", &LoadRemoteTarnwickDashboardOverviewRequest::username),
-                 field("authMethod", &LoadRemoteTarnwickDashboardOverviewRequest::auth_method),
-                 field("password", &LoadRemoteTarnwickDashboardOverviewRequest::password),
-                 field("sshPrivateKey", &LoadRemoteTarnwickDashboardOverviewRequest::ssh_private_key)};
+  static constexpr auto fields = flat_connection_fields<LoadRemoteTarnwickDashboardOverviewRequest>();
 };
-
-RemoteTarnwickConnectionRequest dashboard_connection(const LoadRemoteTarnwickDashboardOverviewRequest& request);
 
 // Tokens used today, yesterday and in all, as one source knows them; a figure
 // the source cannot know stays absent.

@@ -79,7 +79,7 @@ Result<LoadTarnwickDashboardSecurityAlertsResponse> load_tarnwick_dashboard_secu
 Result<LoadTarnwickDashboardSecurityAlertsResponse> load_tarnwick_remote_dashboard_security_alerts_impl(
     LoadRemoteTarnwickDashboardOverviewRequest request) {
   LoadTarnwickDashboardSecurityAlertsResponse answer{.last_updated_ms = unix_millis_now()};
-  auto session = open_remote_ssh_session(dashboard_connection(request), kSshSlowQueryTimeout);
+  auto session = open_remote_ssh_session(request, kSshSlowQueryTimeout);
   if (!session) return fail(std::move(session.error()));
   auto payload = load_remote_status_usage_payload(*session);
   if (!payload) {

@@ -214,7 +214,7 @@ Result<LoadTarnwickDashboardTokenStatsResponse> load_tarnwick_dashboard_token_st
 Result<LoadTarnwickDashboardTokenStatsResponse> load_tarnwick_remote_dashboard_token_stats_impl(
     LoadRemoteTarnwickDashboardOverviewRequest request) {
   const std::uint64_t started = unix_millis_now();
-  auto session = open_remote_ssh_session(dashboard_connection(request), kSshSlowQueryTimeout);
+  auto session = open_remote_ssh_session(request, kSshSlowQueryTimeout);
   if (!session) return fail(std::move(session.error()));
 
   std::optional<std::string> problems;
