@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/record.hpp"
+#include "harness/page_visit.hpp"
 #include "harness/process.hpp"
 #include "shell/application_context.hpp"
 #include "shell/startup.hpp"
@@ -30,104 +31,9 @@ namespace {
 
 const std::filesystem::path kBuild = STUDIO_BUILD_DIR;
 
-// Page-side helper for scripts that must wait for the interface.
-constexpr const char* kUntil = R"JS(
-const until = async (check, what, ms = 20000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-};
-)JS";
-
-// One step of a visit: a page script whose JSON answer is kept under `name`,
-// or (with `picture`) a snapshot of the page saved to the build folder. After a
-// step that `navigates`, the visit goes on once the next page has loaded.
-struct Step {
-  std::string name;
-  std::string script;
-  std::string picture = {};
-  bool navigates = false;
-};
-
-// Runs the steps one after another on the GTK thread, then closes the window
-// the way its close button does.
-class Visit {
- public:
-  explicit Visit(std::vector<Step> steps) : steps_(std::move(steps)) {}
-
-  // Called for every page the window loads.
-  void loaded(MainWindow& window) {
-    if (!started_) return start(window);
-    if (waiting_for_load_) {
-      waiting_for_load_ = false;
-      next();
-    }
-  }
-
-  void start(MainWindow& window) {
-    started_ = true;
-    window_ = &window;
-    // Give up after two minutes whatever happens, so a broken page cannot hang the run.
-    g_timeout_add_seconds(120, [](gpointer self) {
-      static_cast<Visit*>(self)->finish("timed out");
-      return G_SOURCE_REMOVE;
-    }, this);
-    next();
-  }
-
-  std::map<std::string, json> answers;
-  std::string failure;
-  std::pair<int, int> size;
-  std::string title;
-  // Called once all is known, just before the window is closed.
-  std::function<void()> on_done;
-
- private:
-  void next() {
-    if (window_ == nullptr) return;
-    if (index_ == steps_.size()) {
-      size = window_->inner_size();
-      title = window_->title();
-      return finish("");
-    }
-    const Step& step = steps_[index_++];
-    if (!step.picture.empty()) {
-      window_->save_snapshot(kBuild / step.picture, [this, &step](Result<void> saved) {
-        if (!saved) return finish(step.picture + ": " + saved.error());
-        next();
-      });
-      return;
-    }
-    window_->run_script(std::string(kUntil) + step.script, [this, &step](Result<std::string> answer) {
-      if (!answer) return finish(step.name + ": " + answer.error());
-      answers[step.name] = json::parse(*answer);
-      if (step.navigates) waiting_for_load_ = true;
-      else next();
-    });
-  }
-
-  void finish(std::string problem) {
-    if (window_ == nullptr) return;
-    if (failure.empty()) failure = std::move(problem);
-    auto* window = window_;
-    window_ = nullptr;
-    if (on_done) on_done();
-    window->close();
-  }
-
-  std::vector<Step> steps_;
-  std::size_t index_ = 0;
-  MainWindow* window_ = nullptr;
-  bool started_ = false;
-  bool waiting_for_load_ = false;
-};
-
-constexpr const char* kWaitForFrame =
-    "return Boolean(await until(() => document.querySelector('header.topbar .nav-tabs'), 'the frame'))";
+using test::kWaitForFrame;
+using test::Step;
+using test::Visit;
 
 std::string test_account(const std::string& path) {
   static const std::string prefix =

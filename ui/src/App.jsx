@@ -6,8 +6,21 @@ import { normaliseLanguage, readStoredLanguage, storeLanguage } from './i18n/lan
 import { translate } from './i18n/translate.js';
 import { BACKEND_EVENTS } from './lib/events.js';
 import { fallbackSystemInfo, systemInfoFromAnswer } from './lib/systemInfo.js';
+import './catalog/fieldTypes.js';
 import AboutPage from './pages/AboutPage.jsx';
+import InstancesPage from './pages/InstancesPage.jsx';
+import { DeleteDialog, ReinstallDialog } from './pages/instances/InstanceDialogs.jsx';
+import { useStatusSweep } from './pages/instances/statusSweep.js';
 import { loadRecordSecrets, loadRecords, replaceRecord, saveRecords, withSecrets } from './store/instanceRecords.js';
+
+// A promise and the function that settles it.
+function gate() {
+  let open;
+  const promise = new Promise((resolve) => {
+    open = resolve;
+  });
+  return { promise, open };
+}
 
 // The root component: holds every piece of the interface's state and renders
 // the frame (top bar, the page, the modal layers above it).
@@ -29,6 +42,13 @@ export default function App() {
     (match, change) => commitRecords(replaceRecord(recordsRef.current, match, change)),
     [commitRecords],
   );
+
+  // Settles once the records' secrets are back from the credential store (every
+  // read answered or failed). Every call that sends a record's connection
+  // waits for it, so a remote record is never sent with an empty secret.
+  const secretsGate = useRef(null);
+  if (secretsGate.current === null) secretsGate.current = gate();
+  const secretsSettled = useCallback(() => secretsGate.current.promise, []);
 
   // ---- Frame ----
   const [page, setPage] = useState('instances');
@@ -53,6 +73,49 @@ export default function App() {
   }, []);
   const selectSection = useCallback((section) => startTransition(() => setDashboardSection(section)), []);
 
+  // The add-instance wizard: opened fresh ({ kind: 'fresh' }) or at its install
+  // step for a record ({ kind: 'install', recordId }) or for a card without one
+  // ({ kind: 'install', name, installType }). The wizard shows itself for a request.
+  const [wizardRequest, setWizardRequest] = useState(null);
+  const [reinstallPrompt, setReinstallPrompt] = useState(null);
+  const [deletePrompt, setDeletePrompt] = useState(null);
+  const openWizard = useCallback((request) => {
+    setReinstallPrompt(null);
+    setWizardRequest(request ?? { kind: 'fresh' });
+  }, []);
+
+  const reinstallCard = () => {
+    const { card, recordId } = reinstallPrompt;
+    const record =
+      (recordId && recordsRef.current.find((candidate) => candidate?.id === recordId)) ||
+      recordsRef.current.find((candidate) => candidate?.card?.id === card.id);
+    const title = typeof card.title === 'string' ? card.title.trim() : '';
+    openWizard(
+      record
+        ? { kind: 'install', recordId: record.id }
+        : { kind: 'install', name: title, installType: card.ip === '127.0.0.1' ? 'local' : 'vps' },
+    );
+  };
+
+  // Removes the card's records (their secrets go with the next write); the
+  // runtime on the target is left as it is.
+  const deleteCard = (card) => {
+    commitRecords(recordsRef.current.filter((record) => record?.card?.id !== card.id));
+    if (openCard?.id === card.id) {
+      setOpenCard(null);
+      setDashboardSection('dashboard');
+    }
+    setDeletePrompt(null);
+  };
+
+  useStatusSweep({
+    active: page === 'instances' && !wizardOpen,
+    recordCount: records.length,
+    recordsRef,
+    commitRecords,
+    secretsSettled,
+  });
+
   const navigate = (target) => {
     if (target === 'instances' && page === 'instances' && openCard) setOpenCard(null);
     else setPage(target);
@@ -65,9 +128,12 @@ export default function App() {
   useEffect(() => {
     let live = true;
     loadRecordSecrets(recordsRef.current).then((found) => {
-      if (!live || found.size === 0) return;
-      recordsRef.current = withSecrets(recordsRef.current, found);
-      setRecords(recordsRef.current);
+      if (!live) return;
+      if (found.size > 0) {
+        recordsRef.current = withSecrets(recordsRef.current, found);
+        setRecords(recordsRef.current);
+      }
+      secretsGate.current.open();
     });
     appVersion().then(
       (answer) => {
@@ -121,8 +187,13 @@ export default function App() {
         <TopBar page={page} onNavigate={navigate} onLanguageChange={setLanguage} />
         <main className={dashboardOpen ? 'content content-wide' : 'content'}>
           {page === 'instances' && !dashboardOpen && (
-            // The instances page: one card per record, the add card, the status sweep.
-            <section className="instances-page" />
+            <InstancesPage
+              records={records}
+              onOpenCard={openInstance}
+              onAskReinstall={(card, record) => setReinstallPrompt({ card, recordId: record?.id ?? null })}
+              onAskDelete={(card) => setDeletePrompt({ card })}
+              onAddInstance={() => openWizard({ kind: 'fresh' })}
+            />
           )}
           {dashboardOpen && (
             // The open instance's dashboard, its side menu on `dashboardSection`,
@@ -138,6 +209,23 @@ export default function App() {
         {/* Modal layers, each shown only while its state is set: the add-instance
             wizard (wizardOpen), the dashboard sections' dialogs, and the reinstall
             and delete dialogs of the instances page. */}
+        {reinstallPrompt && (
+          <ReinstallDialog
+            card={reinstallPrompt.card}
+            onCancel={() => {
+              setReinstallPrompt(null);
+              setOpenCard(null);
+            }}
+            onReinstall={reinstallCard}
+          />
+        )}
+        {deletePrompt && (
+          <DeleteDialog
+            card={deletePrompt.card}
+            onCancel={() => setDeletePrompt(null)}
+            onDelete={() => deleteCard(deletePrompt.card)}
+          />
+        )}
       </div>
     </I18nContext.Provider>
   );

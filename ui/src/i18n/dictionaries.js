@@ -1,12 +1,26 @@
 // The two dictionaries (key -> text), assembled from the texts of each screen,
 // and the Chinese table by English text.
 import about from './texts/about.js';
+import channelCatalog from './texts/channelCatalog.js';
 import frame from './texts/frame.js';
+import instances from './texts/instances.js';
+import modelCatalog from './texts/modelCatalog.js';
 import shared from './texts/shared.js';
+import skillCatalog from './texts/skillCatalog.js';
+import toolCatalog from './texts/toolCatalog.js';
 import englishTable from './englishTable.js';
 
 // Each module maps a key to its texts in both languages; a key belongs to one module.
-export const TEXT_MODULES = { frame, about, shared };
+export const TEXT_MODULES = {
+  frame,
+  about,
+  shared,
+  instances,
+  modelCatalog,
+  channelCatalog,
+  toolCatalog,
+  skillCatalog,
+};
 
 function assemble(modules) {
   const en = {};

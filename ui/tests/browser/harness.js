@@ -1,11 +1,12 @@
 // Serves the built interface over http on 127.0.0.1 and opens it in Debian's
-// chromium (playwright-core, no browser download) with a fresh profile and a
-// stand-in bridge of the real one's shape, installed before the page's scripts.
-import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+// chromium (playwright-core, no browser download) in a fresh context with a
+// stand-in bridge of the real one's shape (stubBridge.js), installed before the
+// page's scripts.
+import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { chromium } from 'playwright-core';
+import { StubBackend } from './stubBridge.js';
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -37,45 +38,6 @@ export async function serve(dist) {
   return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
 }
 
-// Runs in the page before any of its scripts. `options.version` is {ok} or
-// {error}; `options.commands` maps a command to {ok} or {error}.
-function installStubBridge(options) {
-  const calls = [];
-  const listeners = new Map();
-  const answer = (entry, fallback) =>
-    entry && 'ok' in entry ? Promise.resolve(entry.ok) : Promise.reject(new Error(entry?.error ?? fallback));
-  const keyring = (...args) => window.__stubKeyring(...args);
-  const bridge = {
-    invoke(cmd, args) {
-      calls.push({ cmd, args });
-      return answer(options.commands?.[cmd], `command ${cmd} is not available yet`);
-    },
-    listen(event, handler) {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event).add(handler);
-      return Promise.resolve(() => listeners.get(event).delete(handler));
-    },
-    version() {
-      calls.push({ cmd: 'version' });
-      return answer(options.version, 'no version');
-    },
-    openUrl(url) {
-      calls.push({ cmd: 'openUrl', url });
-      return Promise.resolve(null);
-    },
-    secretGet: (account) => keyring('get', account),
-    secretSet: (account, secret) => keyring('set', account, secret),
-    secretDelete: (account) => keyring('delete', account),
-  };
-  Object.defineProperty(window, 'studioBridge', { value: Object.freeze(bridge) });
-  Object.defineProperty(window, '__stub', {
-    value: {
-      calls,
-      listening: () => [...listeners].filter(([, handlers]) => handlers.size > 0).map(([event]) => event),
-    },
-  });
-}
-
 export const CHROMIUM_ARGS = [
   '--no-sandbox',
   '--disable-gpu',
@@ -86,37 +48,80 @@ export const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
-// Opens a fresh profile on the served interface. `keyring` (account -> secret)
-// stands for the system credential store and outlives reloads.
-export async function openInterface(origin, { version = { ok: '1.0.1' }, commands = {}, keyring = new Map() } = {}) {
-  const profile = mkdtempSync(join(tmpdir(), 'studio-ui-profile-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    args: CHROMIUM_ARGS,
-    headless: true,
-    viewport: { width: 1152, height: 736 },
-  });
+export function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS, headless: true });
+}
+
+// Seeds local storage once per tab (a reload keeps what the page wrote since).
+function seedStorage(entries) {
+  if (sessionStorage.getItem('studio-test-seeded')) return;
+  sessionStorage.setItem('studio-test-seeded', '1');
+  for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+}
+
+// Opens the served interface in a fresh context of `browser` with a stub
+// bridge (stubBridge.js) made from the options: `commands`, `version`,
+// `keyring` (account -> secret), `keyringDelayMs`, `keyringDown`; `records`
+// (the stored instance list) and `language` seed local storage; `clock`
+// installs the page clock before the page's scripts, at `clock.time` (ms),
+// paused there unless `clock.running`. Without `browser` a browser of its own
+// is launched and closed with the context.
+export async function openInterface(origin, options = {}) {
+  const { browser: shared, records, language, clock } = options;
+  const browser = shared ?? (await launchBrowser());
+  const context = await browser.newContext({ viewport: { width: 1152, height: 736 } });
   const requests = [];
   context.on('request', (request) => requests.push(request.url()));
-  await context.exposeFunction('__stubKeyring', (op, account, secret) => {
-    if (op === 'get') return keyring.has(account) ? keyring.get(account) : null;
-    if (op === 'set') keyring.set(account, secret);
-    if (op === 'delete') keyring.delete(account);
-    return null;
-  });
-  await context.addInitScript(installStubBridge, { version, commands });
-  const page = context.pages()[0] ?? (await context.newPage());
+  const stub = new StubBackend(options);
+  await stub.attach(context);
+  const seeded = {};
+  if (records !== undefined) seeded['tarnwick.instanceRecords.v1'] = JSON.stringify(records);
+  if (language !== undefined) seeded['tarnwick.uiLanguage'] = language;
+  await context.addInitScript(seedStorage, seeded);
+  if (clock) {
+    const start = clock.time ?? Date.UTC(2026, 0, 15, 9, 0, 0);
+    await context.clock.install({ time: start });
+    if (!clock.running) await context.clock.pauseAt(start + 1);
+  }
+  const page = await context.newPage();
   await page.goto(origin);
   await page.locator('header.topbar').waitFor();
   return {
     page,
-    keyring,
+    stub,
+    keyring: stub.keyring,
     requests,
+    clock: context.clock,
+    // Local storage's instance list, parsed.
+    storedRecords: async () => JSON.parse((await page.evaluate(() => localStorage.getItem('tarnwick.instanceRecords.v1'))) ?? 'null'),
     async close() {
       await context.close();
-      rmSync(profile, { recursive: true, force: true });
+      if (!shared) await browser.close();
     },
   };
+}
+
+// For a test file: one server and one browser for all its tests, a fresh
+// context per test (closed after it).
+export function browserSuite({ beforeAll, afterAll, afterEach }) {
+  const suite = { server: null, browser: null, opened: [] };
+  beforeAll(async () => {
+    suite.server = await serve(distFolder());
+    suite.browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+  });
+  afterEach(async () => {
+    for (const ui of suite.opened.splice(0)) await ui.close();
+  });
+  suite.open = async (options = {}) => {
+    const ui = await openInterface(suite.server.origin, { ...options, browser: suite.browser });
+    suite.opened.push(ui);
+    return ui;
+  };
+  return suite;
 }
 
 export function screenshotPath(name) {

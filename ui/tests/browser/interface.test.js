@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { distFolder, openInterface, screenshotPath, serve } from './harness.js';
+import { browserSuite, screenshotPath } from './harness.js';
 
 const BACKEND_EVENTS = ['install:started', 'install:step', 'install:log', 'install:error', 'install:done', 'channel-plugin:log'];
 
@@ -14,17 +14,7 @@ const ABOUT_ZH = [
   '如需支持，请联系 support@qorvu.app。',
 ];
 
-let server;
-let opened;
-
-beforeAll(async () => {
-  server = await serve(distFolder());
-});
-afterAll(async () => server?.close());
-afterEach(async () => {
-  await opened?.close();
-  opened = undefined;
-});
+const suite = browserSuite({ beforeAll, afterAll, afterEach });
 
 // What the frame and the about page show, as a person reads them.
 async function frameTexts(page) {
@@ -46,7 +36,7 @@ async function frameTexts(page) {
 
 describe('the frame', () => {
   it('shows the top bar and moves between the three pages', async () => {
-    opened = await openInterface(server.origin);
+    const opened = await suite.open();
     const { page } = opened;
     const start = await frameTexts(page);
     expect(start).toMatchObject({
@@ -78,11 +68,10 @@ describe('the frame', () => {
     expect(await page.locator('.about-root').count()).toBe(0);
 
     // Start-up asked the version and the system summary once, and follows the six events.
-    const calls = await page.evaluate(() => window.__stub.calls.map((c) => c.cmd));
-    expect(calls.sort()).toEqual(['get_local_system_info', 'version']);
+    expect(opened.stub.commandsCalled().sort()).toEqual(['get_local_system_info', 'version']);
     expect((await page.evaluate(() => window.__stub.listening())).sort()).toEqual([...BACKEND_EVENTS].sort());
     // Nothing came from anywhere but the interface's own files.
-    expect(opened.requests.filter((url) => !url.startsWith(server.origin))).toEqual([]);
+    expect(opened.requests.filter((url) => !url.startsWith(suite.server.origin))).toEqual([]);
   });
 });
 
@@ -94,10 +83,10 @@ describe('the about page', () => {
     { name: 'a failed version query', version: { error: 'not available' }, footer: 'Version N/A' },
   ];
   it.each(cases)('shows $name', async ({ version, footer }) => {
-    opened = await openInterface(server.origin, { version });
+    const opened = await suite.open({ version });
     const { page } = opened;
     await page.getByRole('button', { name: 'About' }).click();
-    await page.waitForFunction(() => window.__stub.calls.some((c) => c.cmd === 'version'));
+    await expect.poll(() => opened.stub.commandsCalled()).toContain('version');
     await expect.poll(async () => (await frameTexts(page)).version).toBe(footer);
     // Still so once the page has painted twice more.
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
@@ -110,7 +99,7 @@ describe('the about page', () => {
 
 describe('the language', () => {
   it('switches every text of the frame and the about page, and is kept across a reload', async () => {
-    opened = await openInterface(server.origin);
+    const opened = await suite.open();
     const { page } = opened;
     await page.getByRole('button', { name: 'About' }).click();
     await page.waitForFunction(() => document.querySelector('.about-version')?.textContent.includes('v1.0.1'));
@@ -152,7 +141,7 @@ describe('the language', () => {
   });
 
   it('starts in English over a stored code it does not know, and writes en-US back', async () => {
-    opened = await openInterface(server.origin);
+    const opened = await suite.open();
     const { page } = opened;
     await page.evaluate(() => localStorage.setItem('tarnwick.uiLanguage', 'fr-FR'));
     await page.reload();
@@ -164,7 +153,7 @@ describe('the language', () => {
 
 describe('the instance records', () => {
   it('loads a stored list whose secrets were saved in the clear, and moves them into the credential store', async () => {
-    opened = await openInterface(server.origin);
+    const opened = await suite.open();
     const { page, keyring } = opened;
     const record = {
       id: 'rec-1',

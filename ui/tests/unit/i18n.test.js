@@ -75,7 +75,7 @@ describe('the dictionaries', () => {
   });
 
   // Purpose-named keys do not follow their English words.
-  const PURPOSE_NAMED = new Set(['app.about_support_line']);
+  const PURPOSE_NAMED = new Set(['app.about_support_line', 'app.morvane_runtime_skills_category']);
   it('name interface texts after their English words', () => {
     for (const [key, english] of Object.entries(DICTIONARIES['en-US'])) {
       if (!key.startsWith('app.') || PURPOSE_NAMED.has(key)) continue;

@@ -1,0 +1,132 @@
+// The instances page in the real window under Xvfb: records whose secrets live
+// only in the credential store are swept once those are back, a local one
+// through the local runtime tool and a remote one over SSH to the test sshd.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/record.hpp"
+#include "harness/account_lock.hpp"
+#include "harness/fake_tarnwick.hpp"
+#include "harness/page_visit.hpp"
+#include "harness/process.hpp"
+#include "harness/scratch_env.hpp"
+#include "harness/sshd.hpp"
+#include "platform/main_window.hpp"
+#include "shell/application_context.hpp"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kGatewayUp = "Runtime: running\nRPC probe: ok\n";
+
+// The account's ~/bin/tarnwick runs the fake with its cases under ~/.fake-tarnwick-instances.
+void install_remote_fake() {
+  const std::string fixture = test::read_file(fs::path(STUDIO_SOURCE_DIR) / "tests/fixtures/fake-tarnwick");
+  test::write_account_file("bin/fake-tarnwick", fixture, 0755);
+  test::write_account_file(".fake-tarnwick-instances/cases/0000/argv", "gateway status");
+  test::write_account_file(".fake-tarnwick-instances/cases/0000/stdout", kGatewayUp);
+  test::write_account_file(".fake-tarnwick-instances/cases/default/stdout", "{}\n");
+  test::write_account_file("bin/tarnwick",
+                           "#!/bin/bash\nFAKE_TARNWICK_DIR=\"$HOME/.fake-tarnwick-instances\" exec "
+                           "\"$HOME/bin/fake-tarnwick\" \"$@\"\n",
+                           0755);
+}
+
+json records_for(const test::TestSshd& sshd) {
+  const json card = {{"metricLabel", "STATUS"}, {"status", "OFFLINE"}, {"metricValue", "OFFLINE"}};
+  json local = {{"id", "window-local"},
+                {"status", "offline"},
+                {"wick", {{"name", "Here"}, {"description", ""}}},
+                {"installType", "local"},
+                {"card", card},
+                {"connection", {{"host", "127.0.0.1"}, {"sshPort", 22}, {"port", 22}, {"authMethod", "password"},
+                                {"username", "root"}, {"password", ""}}}};
+  local["card"].update({{"id", "#LC-001"}, {"title", "Local Node 01"}, {"ip", "127.0.0.1"},
+                        {"location", "This Machine"}, {"theme", "leaf"}});
+  json remote = {{"id", "window-vps"},
+                 {"status", "offline"},
+                 {"wick", {{"name", "There"}, {"description", ""}}},
+                 {"installType", "vps"},
+                 {"card", card},
+                 {"connection", {{"host", sshd.host}, {"sshPort", sshd.port}, {"port", sshd.port},
+                                 {"gatewayPort", 18789}, {"authMethod", "password"}, {"username", sshd.user},
+                                 {"password", ""}}}};
+  remote["card"].update({{"id", "#CV-001"}, {"title", "Cloud VPS - Test"}, {"ip", sshd.host},
+                         {"location", "Remote Data Center"}, {"theme", "globe"}});
+  return json::array({local, remote});
+}
+
+TEST(InstancesWindow, TheFirstSweepFindsBothInstancesOnlineWithTheStoredPassword) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run the window tests under Xvfb (xvfb-run)";
+  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under tests/harness/keyring-session.sh";
+  // The sweep needs the back end's service-status commands.
+  for (const char* command : {"load_tarnwick_dashboard_service_status", "load_tarnwick_remote_dashboard_service_status"}) {
+    auto probe = test::run_program({STUDIO_INVOKE_PATH, command, R"({"request":{"host":"","username":""}})"});
+    if (probe.out.find("is not available yet") != std::string::npos) GTEST_SKIP() << command << " is not built yet";
+  }
+  const auto& sshd = test::test_sshd();
+  test::AccountLock account;  // ~/bin/tarnwick of the test account is ours while this runs
+  install_remote_fake();
+
+  test::ScratchEnvironment env;
+  env.set("XDG_DATA_HOME", (env.home() / "data").string());
+  const fs::path bin = env.folder("bin");
+  env.set("PATH", bin.string() + ":/usr/bin:/bin");
+  test::FakeTarnwick fake(env, bin);
+  fake.answer("gateway status", {.out = kGatewayUp});
+  fake.answer_default({.out = "{}\n"});
+
+  const std::string records = records_for(sshd).dump();
+  const std::string read_cards =
+      "return [...document.querySelectorAll('.card.instance-card')].map((card) => ["
+      "card.querySelector('.card-cover .status').textContent.trim(),"
+      "card.querySelector('.card-actions button').textContent.trim(),"
+      "card.querySelector('.card-check').textContent.trim()]);";
+  test::Visit visit({
+      {"frame", test::kWaitForFrame},
+      // The list goes into local storage and the password only into the keyring; then the page starts again.
+      {"seed",
+       "localStorage.setItem('tarnwick.instanceRecords.v1', " + json(records).dump() + ");"
+       "await window.studioBridge.secretSet('window-vps/connection.password', " + json(sshd.password).dump() + ");"
+       "setTimeout(() => location.reload(), 50); return true;",
+       "", true},
+      {"before", std::string("await until(() => document.querySelectorAll('.card.instance-card').length === 2, 'the cards');") + read_cards},
+      {"after",
+       "await until(() => [...document.querySelectorAll('.card-check')].every((e) => e.textContent.startsWith("
+       "'Checked')), 'the first sweep', 90000);" + read_cards},
+      {"stored", "return localStorage.getItem('tarnwick.instanceRecords.v1');"},
+      {"", "", "window-instances.png"},
+  });
+
+  auto context = build_application_context();
+  ASSERT_TRUE(context) << context.error();
+  auto ran = run_main_window(*context, {.on_loaded = [&](MainWindow& w) { visit.loaded(w); }});
+  ASSERT_TRUE(ran) << ran.error();
+
+  EXPECT_EQ(visit.failure, "");
+  EXPECT_EQ(visit.answers["after"].dump(),
+            R"([["ONLINE","Connect","Checked Just now"],["ONLINE","Connect","Checked Just now"]])");
+  // Saved with the new state, and without the password.
+  const json stored = json::parse(visit.answers["stored"].get<std::string>());
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0]["status"], "running");
+  EXPECT_EQ(stored[1]["status"], "running");
+  EXPECT_EQ(stored[1]["connection"]["password"], "");
+  // The local probe ran the local tool.
+  bool probed = false;
+  for (const auto& call : fake.calls()) probed = probed || call == std::vector<std::string>{"gateway", "status"};
+  EXPECT_TRUE(probed);
+
+  test::remove_account_path("bin/tarnwick");
+  test::remove_account_path("bin/fake-tarnwick");
+  test::remove_account_path(".fake-tarnwick-instances");
+}
+
+}  // namespace
+}  // namespace studio
