@@ -7,6 +7,8 @@ import { translate } from './i18n/translate.js';
 import { BACKEND_EVENTS } from './lib/events.js';
 import { fallbackSystemInfo, systemInfoFromAnswer } from './lib/systemInfo.js';
 import './catalog/fieldTypes.js';
+import InstanceDashboard, { RepairDialog } from './dashboard/InstanceDashboard.jsx';
+import { useInstanceDashboard } from './dashboard/useInstanceDashboard.js';
 import AboutPage from './pages/AboutPage.jsx';
 import InstancesPage from './pages/InstancesPage.jsx';
 import { DeleteDialog, ReinstallDialog } from './pages/instances/InstanceDialogs.jsx';
@@ -116,6 +118,22 @@ export default function App() {
     secretsSettled,
   });
 
+  // The open instance's dashboard. Its Service Status card asks for the upgrade
+  // dialog with the latest version; the dialog shows itself for a request.
+  const dashboard = useInstanceDashboard({
+    page,
+    openCard,
+    wizardOpen,
+    shownSection,
+    records,
+    recordsRef,
+    updateRecord,
+    secretsSettled,
+    t,
+  });
+  const [upgradeRequest, setUpgradeRequest] = useState(null);
+  dashboard.openUpgrade = (version) => setUpgradeRequest({ version });
+
   const navigate = (target) => {
     if (target === 'instances' && page === 'instances' && openCard) setOpenCard(null);
     else setPage(target);
@@ -196,9 +214,12 @@ export default function App() {
             />
           )}
           {dashboardOpen && (
-            // The open instance's dashboard, its side menu on `dashboardSection`,
-            // its section view on `shownSection`.
-            <section className="instance-dashboard" />
+            <InstanceDashboard
+              dashboard={dashboard}
+              section={dashboardSection}
+              shownSection={shownSection}
+              onSelectSection={selectSection}
+            />
           )}
           {page === 'logs' && (
             // The skill hub page: search the hub, install into a chosen instance.
@@ -209,6 +230,7 @@ export default function App() {
         {/* Modal layers, each shown only while its state is set: the add-instance
             wizard (wizardOpen), the dashboard sections' dialogs, and the reinstall
             and delete dialogs of the instances page. */}
+        {dashboardOpen && <RepairDialog dashboard={dashboard} />}
         {reinstallPrompt && (
           <ReinstallDialog
             card={reinstallPrompt.card}

@@ -2,6 +2,7 @@
 // and the Chinese table by English text.
 import about from './texts/about.js';
 import channelCatalog from './texts/channelCatalog.js';
+import dashboard from './texts/dashboard.js';
 import frame from './texts/frame.js';
 import instances from './texts/instances.js';
 import modelCatalog from './texts/modelCatalog.js';
@@ -16,6 +17,7 @@ export const TEXT_MODULES = {
   about,
   shared,
   instances,
+  dashboard,
   modelCatalog,
   channelCatalog,
   toolCatalog,

@@ -49,6 +49,8 @@ export default {
   'Please keep this window open until all installation steps complete.': '请保持此窗口打开，直到所有安装步骤完成。',
   Productivity: '效率',
   READY: '可用',
+  DISABLED: '已禁用',
+  UNAVAILABLE: '不可用',
   'Remote Data Center': '远程数据中心',
   Role: '角色',
   'Role Setup': '角色设置',

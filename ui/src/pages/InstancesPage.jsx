@@ -28,7 +28,7 @@ function InstanceCard({ card, record, menuOpen, onOpen, onToggleMenu, onDelete }
         <h3 className="card-title">{t(card.title ?? '')}</h3>
         <div className="card-status-line">
           <span>{t('app.status')}</span>
-          <span className={online ? 'status-dot online' : 'status-dot'} aria-hidden="true" />
+          <span className={online ? 'card-status-dot online' : 'card-status-dot'} aria-hidden="true" />
           <span className="card-status-text">{statusText}</span>
         </div>
         <div className="card-check">{checkLine(record, t, language)}</div>

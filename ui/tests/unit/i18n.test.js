@@ -75,7 +75,17 @@ describe('the dictionaries', () => {
   });
 
   // Purpose-named keys do not follow their English words.
-  const PURPOSE_NAMED = new Set(['app.about_support_line', 'app.morvane_runtime_skills_category']);
+  const PURPOSE_NAMED = new Set([
+    'app.about_support_line',
+    'app.morvane_runtime_skills_category',
+    'app.manage_provider_authentication_and_enabled_models',
+    'app.token_stats_help_button',
+    'app.token_stats_help_tip',
+    'app.version_2',
+    'app.manual_security_repair_notice',
+    'app.security_auto_fix_title',
+    'app.security_auto_fix_warning',
+  ]);
   it('name interface texts after their English words', () => {
     for (const [key, english] of Object.entries(DICTIONARIES['en-US'])) {
       if (!key.startsWith('app.') || PURPOSE_NAMED.has(key)) continue;

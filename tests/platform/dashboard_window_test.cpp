@@ -1,0 +1,82 @@
+// The instance dashboard in the real window under Xvfb: a local record's
+// Overview filled from the local runtime tool.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/record.hpp"
+#include "harness/fake_tarnwick.hpp"
+#include "harness/page_visit.hpp"
+#include "harness/process.hpp"
+#include "harness/scratch_env.hpp"
+#include "platform/main_window.hpp"
+#include "shell/application_context.hpp"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DashboardWindow, ALocalOverviewShowsTheRunningGatewayAndTheRuntimeVersion) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run the window tests under Xvfb (xvfb-run)";
+  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under tests/harness/keyring-session.sh";
+  for (const char* command : {"load_tarnwick_dashboard_service_status", "load_tarnwick_local_setup_snapshot"}) {
+    auto probe = test::run_program({STUDIO_INVOKE_PATH, command, "{}"});
+    if (probe.out.find("is not available yet") != std::string::npos) GTEST_SKIP() << command << " is not built yet";
+  }
+
+  test::ScratchEnvironment env;
+  env.set("XDG_DATA_HOME", (env.home() / "data").string());
+  const fs::path bin = env.folder("bin");
+  env.set("PATH", bin.string() + ":/usr/bin:/bin");
+  test::FakeTarnwick fake(env, bin);
+  fake.answer("gateway status", {.out = "Runtime: running\nRPC probe: ok\n"});
+  fake.answer("status --all --usage --json", {.out = R"({"runtimeVersion":"2026.3.1"})"
+                                                     "\n"});
+  fake.answer_default({.out = "{}\n"});
+
+  const json record = {
+      {"id", "window-dashboard-local"},
+      {"status", "running"},
+      {"wick", {{"name", "Desk"}, {"description", ""}}},
+      {"installType", "local"},
+      {"card",
+       {{"id", "#LC-001"}, {"title", "Local Node 01"}, {"ip", "127.0.0.1"}, {"location", "This Machine"},
+        {"status", "ONLINE"}, {"metricLabel", "STATUS"}, {"metricValue", "ONLINE"}, {"theme", "leaf"}}},
+      {"connection",
+       {{"host", "127.0.0.1"}, {"sshPort", 22}, {"port", 22}, {"authMethod", "password"}, {"username", "root"}}}};
+  test::Visit visit({
+      {"frame", test::kWaitForFrame},
+      {"seed",
+       "localStorage.setItem('tarnwick.instanceRecords.v1', " + json(json::array({record}).dump()).dump() +
+           "); setTimeout(() => location.reload(), 50); return true;",
+       "", true},
+      {"open",
+       "(await until(() => document.querySelector('.card.instance-card'), 'the card')).click();"
+       "return Boolean(await until(() => document.querySelector('.instance-dashboard-menu'), 'the dashboard'));"},
+      {"overview",
+       "const text = (s) => document.querySelector(s)?.textContent.trim();"
+       "await until(() => text('.summary-status-version') === 'v2026.3.1', 'the overview', 90000);"
+       "return { title: text('.dashboard-main-header h2'), subtitle: text('.dashboard-main-subtitle'),"
+       "status: text('.summary-status-value'), detail: text('.summary-status-detail'),"
+       "version: text('.summary-status-version') };"},
+      {"", "", "window-dashboard.png"},
+  });
+
+  auto context = build_application_context();
+  ASSERT_TRUE(context) << context.error();
+  auto ran = run_main_window(*context, {.on_loaded = [&](MainWindow& w) { visit.loaded(w); }});
+  ASSERT_TRUE(ran) << ran.error();
+
+  EXPECT_EQ(visit.failure, "");
+  EXPECT_EQ(visit.answers["overview"].dump(),
+            json::parse(R"({"title":"Dashboard Overview","subtitle":"Desk | Local Machine | 127.0.0.1",)"
+                        R"("status":"● Running","detail":"Gateway connected","version":"v2026.3.1"})")
+                .dump());
+}
+
+}  // namespace
+}  // namespace studio
