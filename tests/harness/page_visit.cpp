@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include "harness/process.hpp"
+#include "shell/application_context.hpp"
+
 namespace studio::test {
 
 namespace {
@@ -77,6 +80,21 @@ void Visit::finish(std::string problem) {
   window_ = nullptr;
   if (on_done) on_done();
   window->close();
+}
+
+std::string run_in_main_window(Visit& visit) {
+  auto context = build_application_context();
+  if (!context) return context.error();
+  auto ran = run_main_window(*context, {.on_loaded = [&](MainWindow& window) { visit.loaded(window); }});
+  return ran ? std::string() : ran.error();
+}
+
+bool command_available(const std::string& command) {
+  // An empty request, and a home without a runtime: an available command fails
+  // on its fields or finds nothing, but never answers that it is unavailable.
+  auto answer = run_program({STUDIO_INVOKE_PATH, command, R"({"request":{"host":"","username":""}})"}, {},
+                            {{"HOME", "/nonexistent-studio-probe"}, {"PATH", "/usr/bin:/bin"}});
+  return answer.out.find("is not available yet") == std::string::npos;
 }
 
 }  // namespace studio::test

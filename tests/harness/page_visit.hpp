@@ -60,4 +60,12 @@ class Visit {
   bool waiting_for_load_ = false;
 };
 
+// Opens the main window from the product's context, runs the visit in it and
+// closes it: an empty text, or why the window could not open.
+std::string run_in_main_window(Visit& visit);
+
+// Whether the back end binds the command yet (commands of features still being
+// built answer that they are not available).
+bool command_available(const std::string& command);
+
 }  // namespace studio::test

@@ -12,8 +12,6 @@
 #include "harness/page_visit.hpp"
 #include "harness/process.hpp"
 #include "harness/scratch_env.hpp"
-#include "platform/main_window.hpp"
-#include "shell/application_context.hpp"
 
 namespace studio {
 namespace {
@@ -23,10 +21,10 @@ namespace fs = std::filesystem;
 TEST(DashboardWindow, ALocalOverviewShowsTheRunningGatewayAndTheRuntimeVersion) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run the window tests under Xvfb (xvfb-run)";
   ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under tests/harness/keyring-session.sh";
-  for (const char* command : {"load_tarnwick_dashboard_service_status", "load_tarnwick_local_setup_snapshot"}) {
-    auto probe = test::run_program({STUDIO_INVOKE_PATH, command, "{}"});
-    if (probe.out.find("is not available yet") != std::string::npos) GTEST_SKIP() << command << " is not built yet";
-  }
+  // The back end's commands of this page may not be built yet.
+  for (const char* command : {"load_tarnwick_dashboard_service_status", "load_tarnwick_local_setup_snapshot",
+                              "load_tarnwick_system_health"})
+    if (!test::command_available(command)) GTEST_SKIP() << command << " is not built yet";
 
   test::ScratchEnvironment env;
   env.set("XDG_DATA_HOME", (env.home() / "data").string());
@@ -66,10 +64,7 @@ TEST(DashboardWindow, ALocalOverviewShowsTheRunningGatewayAndTheRuntimeVersion) 
       {"", "", "window-dashboard.png"},
   });
 
-  auto context = build_application_context();
-  ASSERT_TRUE(context) << context.error();
-  auto ran = run_main_window(*context, {.on_loaded = [&](MainWindow& w) { visit.loaded(w); }});
-  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(test::run_in_main_window(visit), "");
 
   EXPECT_EQ(visit.failure, "");
   EXPECT_EQ(visit.answers["overview"].dump(),

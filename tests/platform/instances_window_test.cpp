@@ -15,8 +15,6 @@
 #include "harness/process.hpp"
 #include "harness/scratch_env.hpp"
 #include "harness/sshd.hpp"
-#include "platform/main_window.hpp"
-#include "shell/application_context.hpp"
 
 namespace studio {
 namespace {
@@ -65,11 +63,9 @@ json records_for(const test::TestSshd& sshd) {
 TEST(InstancesWindow, TheFirstSweepFindsBothInstancesOnlineWithTheStoredPassword) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run the window tests under Xvfb (xvfb-run)";
   ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under tests/harness/keyring-session.sh";
-  // The sweep needs the back end's service-status commands.
-  for (const char* command : {"load_tarnwick_dashboard_service_status", "load_tarnwick_remote_dashboard_service_status"}) {
-    auto probe = test::run_program({STUDIO_INVOKE_PATH, command, R"({"request":{"host":"","username":""}})"});
-    if (probe.out.find("is not available yet") != std::string::npos) GTEST_SKIP() << command << " is not built yet";
-  }
+  // The back end's commands of this page may not be built yet.
+  for (const char* command : {"load_tarnwick_dashboard_service_status", "load_tarnwick_remote_dashboard_service_status"})
+    if (!test::command_available(command)) GTEST_SKIP() << command << " is not built yet";
   const auto& sshd = test::test_sshd();
   test::AccountLock account;  // ~/bin/tarnwick of the test account is ours while this runs
   install_remote_fake();
@@ -104,10 +100,7 @@ TEST(InstancesWindow, TheFirstSweepFindsBothInstancesOnlineWithTheStoredPassword
       {"", "", "window-instances.png"},
   });
 
-  auto context = build_application_context();
-  ASSERT_TRUE(context) << context.error();
-  auto ran = run_main_window(*context, {.on_loaded = [&](MainWindow& w) { visit.loaded(w); }});
-  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(test::run_in_main_window(visit), "");
 
   EXPECT_EQ(visit.failure, "");
   EXPECT_EQ(visit.answers["after"].dump(),

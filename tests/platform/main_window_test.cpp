@@ -103,10 +103,7 @@ TEST(MainWindow, EmbeddedPageTalksToTheBackEndThroughTheBridge) {
        "(e) => 'failed ' + e.message), new Promise((r) => setTimeout(() => r('no answer'), 1500))]);"},
   });
 
-  auto context = build_application_context();
-  ASSERT_TRUE(context) << context.error();
-  auto ran = run_main_window(*context, {.on_loaded = [&](MainWindow& w) { visit.loaded(w); }});
-  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(test::run_in_main_window(visit), "");
 
   auto answer = [&](const std::string& name) { return visit.answers[name].dump(); };
   EXPECT_EQ(visit.failure, "");

@@ -4,6 +4,7 @@ import './SecuritySection.jsx';
 import ConfirmDialog from '../components/ConfirmDialog.jsx';
 import { useI18n } from '../i18n/I18nContext.jsx';
 import { BADGE_GLYPHS, sectionStatus } from './figures.js';
+import RefreshButton from './RefreshButton.jsx';
 import { MENU, STATUS_SECTIONS, headerText, sectionRow } from './sections.js';
 
 const STATUS_CHIP = { success: 'Configured', error: 'Error' };
@@ -68,19 +69,11 @@ function Header({ dashboard, section }) {
         {status && <span className={`dashboard-main-status ${status}`}>{t(STATUS_CHIP[status] ?? 'Pending')}</span>}
         {count !== undefined && count !== null && <span className="dashboard-main-count">{count}</span>}
         {row.refresh && (
-          <button
-            type="button"
-            className={`mini-action-btn${dashboard.sectionRefreshing ? ' is-loading' : ''}`}
-            title={t('app.refresh')}
-            aria-label={`${t('app.refresh')} ${title}`}
-            aria-busy={dashboard.sectionRefreshing}
-            disabled={dashboard.sectionRefreshing}
+          <RefreshButton
+            label={title}
+            busy={dashboard.sectionRefreshing}
             onClick={() => dashboard.refreshSection(row.refresh)}
-          >
-            <span className="dashboard-module-refresh-icon" aria-hidden="true">
-              ↻
-            </span>
-          </button>
+          />
         )}
         {Actions && <Actions dashboard={dashboard} />}
       </div>

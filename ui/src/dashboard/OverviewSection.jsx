@@ -9,6 +9,7 @@ import {
   serviceTone,
   tokenTotalText,
 } from './figures.js';
+import RefreshButton from './RefreshButton.jsx';
 import { defineSection } from './sections.js';
 
 // What is still loading, from the figures and the load flags.
@@ -23,25 +24,6 @@ export function loadingFlags(dashboard) {
     alerts: (neverFilled && refreshing) || !overview.securityAlertsLoaded,
     healthFirst: health.lastUpdatedMs === null && healthLoading,
   };
-}
-
-function RefreshButton({ label, busy, onClick }) {
-  const { t } = useI18n();
-  return (
-    <button
-      type="button"
-      className={`mini-action-btn${busy ? ' is-loading' : ''}`}
-      title={t('app.refresh')}
-      aria-label={`${t('app.refresh')} ${label}`}
-      aria-busy={busy}
-      disabled={busy}
-      onClick={onClick}
-    >
-      <span className="dashboard-module-refresh-icon" aria-hidden="true">
-        ↻
-      </span>
-    </button>
-  );
 }
 
 function ServiceStatusCard({ dashboard, loading, onOpenUpgrade }) {

@@ -109,20 +109,35 @@ export function useInstanceDashboard({ page, openCard, wizardOpen, shownSection,
     };
   }, [page, openCard, installType, currentRecord, updateRecord]);
 
+  // Starts a load that runs once at a time ("overview" or "health"): nothing
+  // without a record or while one runs; a loud load of figures never filled
+  // shows its loading state. Its `current()` tells whether results still apply.
+  const beginLoad = useCallback(
+    (kind, silent, figures, setBusy, setState) => {
+      if (!currentRecord() || inFlight.current[kind]) return null;
+      const gen = generation.current;
+      const card = live.current.openCard;
+      inFlight.current[kind] = true;
+      setBusy(true);
+      if (!silent && figures.lastUpdatedMs === null) setState({ status: 'loading', message: '' });
+      return { gen, current: () => stillCurrent(gen, card) };
+    },
+    [currentRecord, stillCurrent],
+  );
+  const endLoad = useCallback((kind, load, setBusy) => {
+    if (generation.current === load.gen) inFlight.current[kind] = false;
+    if (load.current()) setBusy(false);
+  }, []);
+
   const merge = useCallback((patch) => startTransition(() => setOverview((previous) => ({ ...previous, ...patch }))), []);
 
   // ---- The overview: service status, then the setup snapshot, then token
   // use, security alerts and installed skills side by side ----
   const loadOverview = useCallback(
     async ({ silent = true } = {}) => {
-      if (!currentRecord() || inFlight.current.overview) return;
-      const gen = generation.current;
-      const card = live.current.openCard;
-      const current = () => stillCurrent(gen, card);
-      const neverFilled = live.current.overview.lastUpdatedMs === null;
-      inFlight.current.overview = true;
-      setRefreshing(true);
-      if (!silent && neverFilled) setOverviewState({ status: 'loading', message: '' });
+      const load = beginLoad('overview', silent, live.current.overview, setRefreshing, setOverviewState);
+      if (!load) return;
+      const { current } = load;
       const sentence = () => live.current.t('app.failed_to_load_dashboard_data_from_tarnwick');
       const timedOut = () => live.current.t('app.dashboard_request_timed_out');
       let accumulated = '';
@@ -200,24 +215,18 @@ export function useInstanceDashboard({ page, openCard, wizardOpen, shownSection,
         ]);
         if (current()) stamps.current.overview = Date.now();
       } finally {
-        if (generation.current === gen) inFlight.current.overview = false;
-        if (current()) setRefreshing(false);
+        endLoad('overview', load, setRefreshing);
       }
     },
-    [currentRecord, merge, secretsSettled, stillCurrent],
+    [beginLoad, currentRecord, endLoad, merge, secretsSettled],
   );
 
   // ---- System health ----
   const loadHealth = useCallback(
     async ({ silent = true } = {}) => {
-      if (!currentRecord() || inFlight.current.health) return;
-      const gen = generation.current;
-      const card = live.current.openCard;
-      const current = () => stillCurrent(gen, card);
-      const neverFilled = live.current.health.lastUpdatedMs === null;
-      inFlight.current.health = true;
-      setHealthLoading(true);
-      if (!silent && neverFilled) setHealthState({ status: 'loading', message: '' });
+      const load = beginLoad('health', silent, live.current.health, setHealthLoading, setHealthState);
+      if (!load) return;
+      const { current } = load;
       try {
         await secretsSettled();
         const target = currentRecord();
@@ -239,11 +248,10 @@ export function useInstanceDashboard({ page, openCard, wizardOpen, shownSection,
           startTransition(() => setHealth((previous) => ({ ...previous, sourceError: text })));
         }
       } finally {
-        if (generation.current === gen) inFlight.current.health = false;
-        if (current()) setHealthLoading(false);
+        endLoad('health', load, setHealthLoading);
       }
     },
-    [currentRecord, secretsSettled, stillCurrent],
+    [beginLoad, currentRecord, endLoad, secretsSettled],
   );
 
   // ---- Security repair ----
