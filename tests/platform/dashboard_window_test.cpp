@@ -69,7 +69,7 @@ TEST(DashboardWindow, ALocalOverviewShowsTheRunningGatewayAndTheRuntimeVersion) 
   EXPECT_EQ(visit.failure, "");
   EXPECT_EQ(visit.answers["overview"].dump(),
             json::parse(R"({"title":"Dashboard Overview","subtitle":"Desk | Local Machine | 127.0.0.1",)"
-                        R"("status":"● Running","detail":"Gateway connected","version":"v2026.3.1"})")
+                        R"("status":"Running","detail":"Gateway connected","version":"v2026.3.1"})")
                 .dump());
 }
 

@@ -44,11 +44,14 @@ function ServiceStatusCard({ dashboard, loading, onOpenUpgrade }) {
     <article className="dashboard-summary-card dashboard-summary-card--service">
       <div className="summary-card-head">
         <span className="summary-card-title">{title}</span>
-        <RefreshButton label={title} busy={refreshing} onClick={() => dashboard.loadOverview({ silent: false })} />
+        <span className="summary-card-tools">
+          <span className={`status-dot ${tone}`} aria-hidden="true">
+            ●
+          </span>
+          <RefreshButton label={title} busy={refreshing} onClick={() => dashboard.loadOverview({ silent: false })} />
+        </span>
       </div>
-      <div className={`summary-status-value ${tone}`}>
-        <span className={`status-dot ${tone}`}>●</span> {value}
-      </div>
+      <div className={`summary-status-value ${tone}`}>{value}</div>
       <div className={`summary-status-detail ${tone}`}>{detail}</div>
       <div className="summary-status-version">{versionText}</div>
       {overview.updateAvailable && latest && latest !== 'N/A' && (

@@ -186,7 +186,7 @@ describe('the overview', () => {
         };
       });
     expect(await read()).toEqual({
-      status: '● Degraded',
+      status: 'Degraded',
       detail: 'Gateway unavailable',
       version: 'v2026.3.1',
       model: 'o3',
@@ -204,7 +204,7 @@ describe('the overview', () => {
     const shot = screenshotPath('ui-dashboard-en-US.png');
     if (shot) await page.screenshot({ path: shot });
     await page.locator('.lang-select').selectOption('zh-CN');
-    await expect.poll(() => text(page, '.summary-status-value')).toBe('● 降级');
+    await expect.poll(() => text(page, '.summary-status-value')).toBe('降级');
     const zhShot = screenshotPath('ui-dashboard-zh-CN.png');
     if (zhShot) await page.screenshot({ path: zhShot });
 
