@@ -11,14 +11,14 @@
 #include "harness/fake_tarnwick.hpp"
 #include "harness/page_visit.hpp"
 #include "harness/process.hpp"
-#include "harness/scratch_env.hpp"
 
 namespace studio {
 namespace {
 
-namespace fs = std::filesystem;
 
-TEST(DashboardWindow, ALocalOverviewShowsTheRunningGatewayAndTheRuntimeVersion) {
+using DashboardWindow = test::FakeTarnwickTest;
+
+TEST_F(DashboardWindow, ALocalOverviewShowsTheRunningGatewayAndTheRuntimeVersion) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run the window tests under Xvfb (xvfb-run)";
   ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under tests/harness/keyring-session.sh";
   // The back end's commands of this page may not be built yet.
@@ -26,11 +26,8 @@ TEST(DashboardWindow, ALocalOverviewShowsTheRunningGatewayAndTheRuntimeVersion) 
                               "load_tarnwick_system_health"})
     if (!test::command_available(command)) GTEST_SKIP() << command << " is not built yet";
 
-  test::ScratchEnvironment env;
-  env.set("XDG_DATA_HOME", (env.home() / "data").string());
-  const fs::path bin = env.folder("bin");
-  env.set("PATH", bin.string() + ":/usr/bin:/bin");
-  test::FakeTarnwick fake(env, bin);
+  env_.set("XDG_DATA_HOME", (env_.home() / "data").string());
+  test::FakeTarnwick& fake = *fake_;
   fake.answer("gateway status", {.out = "Runtime: running\nRPC probe: ok\n"});
   fake.answer("status --all --usage --json", {.out = R"({"runtimeVersion":"2026.3.1"})"
                                                      "\n"});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,30 +12,16 @@
 #include "core/record.hpp"
 #include "harness/account_lock.hpp"
 #include "harness/fake_tarnwick.hpp"
+#include "harness/remote_fake_tarnwick.hpp"
 #include "harness/page_visit.hpp"
 #include "harness/process.hpp"
-#include "harness/scratch_env.hpp"
 #include "harness/sshd.hpp"
 
 namespace studio {
 namespace {
 
-namespace fs = std::filesystem;
 
 constexpr const char* kGatewayUp = "Runtime: running\nRPC probe: ok\n";
-
-// The account's ~/bin/tarnwick runs the fake with its cases under ~/.fake-tarnwick-instances.
-void install_remote_fake() {
-  const std::string fixture = test::read_file(fs::path(STUDIO_SOURCE_DIR) / "tests/fixtures/fake-tarnwick");
-  test::write_account_file("bin/fake-tarnwick", fixture, 0755);
-  test::write_account_file(".fake-tarnwick-instances/cases/0000/argv", "gateway status");
-  test::write_account_file(".fake-tarnwick-instances/cases/0000/stdout", kGatewayUp);
-  test::write_account_file(".fake-tarnwick-instances/cases/default/stdout", "{}\n");
-  test::write_account_file("bin/tarnwick",
-                           "#!/bin/bash\nFAKE_TARNWICK_DIR=\"$HOME/.fake-tarnwick-instances\" exec "
-                           "\"$HOME/bin/fake-tarnwick\" \"$@\"\n",
-                           0755);
-}
 
 json records_for(const test::TestSshd& sshd) {
   const json card = {{"metricLabel", "STATUS"}, {"status", "OFFLINE"}, {"metricValue", "OFFLINE"}};
@@ -60,7 +47,9 @@ json records_for(const test::TestSshd& sshd) {
   return json::array({local, remote});
 }
 
-TEST(InstancesWindow, TheFirstSweepFindsBothInstancesOnlineWithTheStoredPassword) {
+using InstancesWindow = test::FakeTarnwickTest;
+
+TEST_F(InstancesWindow, TheFirstSweepFindsBothInstancesOnlineWithTheStoredPassword) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run the window tests under Xvfb (xvfb-run)";
   ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under tests/harness/keyring-session.sh";
   // The back end's commands of this page may not be built yet.
@@ -68,13 +57,12 @@ TEST(InstancesWindow, TheFirstSweepFindsBothInstancesOnlineWithTheStoredPassword
     if (!test::command_available(command)) GTEST_SKIP() << command << " is not built yet";
   const auto& sshd = test::test_sshd();
   test::AccountLock account;  // ~/bin/tarnwick of the test account is ours while this runs
-  install_remote_fake();
+  test::RemoteFakeTarnwick remote_fake;
+  remote_fake.answer("gateway status", {.out = kGatewayUp});
+  remote_fake.answer_default({.out = "{}\n"});
 
-  test::ScratchEnvironment env;
-  env.set("XDG_DATA_HOME", (env.home() / "data").string());
-  const fs::path bin = env.folder("bin");
-  env.set("PATH", bin.string() + ":/usr/bin:/bin");
-  test::FakeTarnwick fake(env, bin);
+  env_.set("XDG_DATA_HOME", (env_.home() / "data").string());
+  test::FakeTarnwick& fake = *fake_;
   fake.answer("gateway status", {.out = kGatewayUp});
   fake.answer_default({.out = "{}\n"});
 
@@ -112,13 +100,12 @@ TEST(InstancesWindow, TheFirstSweepFindsBothInstancesOnlineWithTheStoredPassword
   EXPECT_EQ(stored[1]["status"], "running");
   EXPECT_EQ(stored[1]["connection"]["password"], "");
   // The local probe ran the local tool.
-  bool probed = false;
-  for (const auto& call : fake.calls()) probed = probed || call == std::vector<std::string>{"gateway", "status"};
-  EXPECT_TRUE(probed);
-
-  test::remove_account_path("bin/tarnwick");
-  test::remove_account_path("bin/fake-tarnwick");
-  test::remove_account_path(".fake-tarnwick-instances");
+  const std::vector<std::string> probe = {"gateway", "status"};
+  auto probed = [&](const std::vector<std::vector<std::string>>& calls) {
+    return std::find(calls.begin(), calls.end(), probe) != calls.end();
+  };
+  EXPECT_TRUE(probed(fake.calls()));
+  EXPECT_TRUE(probed(remote_fake.calls()));
 }
 
 }  // namespace
