@@ -341,8 +341,9 @@ export function useInstanceDashboard({ page, openCard, wizardOpen, shownSection,
   dashboardRef.current = dashboard;
 
   // ---- Lazy loading: the shown section's loads, after their delay, unless fresh ----
+  // Timers armed as part of the change that shows the section.
   const active = page === 'instances' && Boolean(openCard) && !wizardOpen;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!active) return undefined;
     const timers = [];
     for (const row of allSectionRows()) {

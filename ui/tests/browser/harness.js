@@ -6,6 +6,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
 import { chromium } from 'playwright-core';
+import { expect } from 'vitest';
 import { StubBackend } from './stubBridge.js';
 
 const TYPES = {
@@ -86,6 +87,9 @@ export async function openInterface(origin, options = {}) {
   const page = await context.newPage();
   await page.goto(origin);
   await page.locator('header.topbar').waitFor();
+  // The start-up work has run (it asks the system summary last), so timers it
+  // sets count from here.
+  await expect.poll(() => stub.commandsCalled()).toContain('get_local_system_info');
   return {
     page,
     stub,

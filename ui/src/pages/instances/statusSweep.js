@@ -1,6 +1,6 @@
 // The status sweep: asks the back end whether each installed instance's
 // gateway runs and marks its record and card online or offline.
-import { useCallback, useEffect, useRef } from 'react';
+import { useCallback, useLayoutEffect, useRef } from 'react';
 import { invoke } from '../../backend.js';
 import { isRemoteRecord, remoteConnection } from '../../lib/connection.js';
 
@@ -72,8 +72,10 @@ export function useStatusSweep({ active, recordCount, recordsRef, commitRecords,
     }
   }, [commitRecords, recordsRef, secretsSettled]);
 
+  // Armed as part of the change that allows it, so the timers count from the
+  // moment the page shows.
   const scheduled = active && recordCount > 0;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!scheduled) return undefined;
     let interval = null;
     const first = setTimeout(

@@ -255,23 +255,27 @@ describe('loading again', () => {
   it('makes no call within five minutes of a load, and loads silently after them', async () => {
     const ui = await openDashboard({ records: [settledLocal()], commands: answers() });
     const { page, stub, clock } = ui;
-    const menu = (label) => page.locator('.instance-dashboard-menu button', { hasText: label }).click();
+    // A section shows (and its loads are armed) once its header does.
+    const menu = async (label, title) => {
+      await page.locator('.instance-dashboard-menu button', { hasText: label }).click();
+      await expect.poll(() => text(page, '.dashboard-main-header h2')).toBe(title);
+    };
     await clock.runFor(600);
     await expect.poll(() => text(page, '.summary-status-version')).toBe('v2026.3.1');
     const services = () => stub.callsOf('load_tarnwick_dashboard_service_status').length;
     expect(services()).toBe(2);
 
-    await menu('Command');
+    await menu('Command', 'Command Execution');
     await clock.runFor(1_000);
-    await menu('Dashboard');
+    await menu('Dashboard', 'Dashboard Overview');
     await clock.runFor(1_000);
     expect(services()).toBe(2);
     expect(stub.callsOf('load_tarnwick_system_health')).toHaveLength(1);
 
-    await menu('Command');
+    await menu('Command', 'Command Execution');
     await clock.runFor(300_000);
     stub.answer('load_tarnwick_dashboard_service_status', { hold: true });
-    await menu('Dashboard');
+    await menu('Dashboard', 'Dashboard Overview');
     await clock.runFor(420);
     await expect.poll(services).toBe(3);
     // Silent: the figures stay while it runs.
