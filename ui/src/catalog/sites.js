@@ -2,12 +2,19 @@
 
 // The runtime's documentation site; the build may name another
 // (STUDIO_RUNTIME_DOCS_BASE, handed over by the interface build).
-/* global __STUDIO_RUNTIME_DOCS_BASE__ */
-export const RUNTIME_DOCS_BASE = (
-  typeof __STUDIO_RUNTIME_DOCS_BASE__ === 'string' && __STUDIO_RUNTIME_DOCS_BASE__
-    ? __STUDIO_RUNTIME_DOCS_BASE__
-    : 'https://docs.tarnwick.ai'
+/* global __STUDIO_RUNTIME_DOCS_BASE__, __STUDIO_WEIXIN_LOGIN_HOST__ */
+const buildSetting = (value, fallback) => (typeof value === 'string' && value ? value : fallback);
+export const RUNTIME_DOCS_BASE = buildSetting(
+  typeof __STUDIO_RUNTIME_DOCS_BASE__ === 'undefined' ? '' : __STUDIO_RUNTIME_DOCS_BASE__,
+  'https://docs.tarnwick.ai',
 ).replace(/\/+$/, '');
+
+// The host of the Weixin QR login pages, the one the back end's sign-in
+// recognises (STUDIO_WEIXIN_LOGIN_HOST of the build).
+export const WEIXIN_LOGIN_HOST = buildSetting(
+  typeof __STUDIO_WEIXIN_LOGIN_HOST__ === 'undefined' ? '' : __STUDIO_WEIXIN_LOGIN_HOST__,
+  'login.weixin.qq.com',
+);
 
 // The public package registry, where the Weixin channel's plugin is documented.
 export const PACKAGE_REGISTRY_BASE = 'https://www.npmjs.com';
