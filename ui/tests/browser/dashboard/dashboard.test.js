@@ -332,9 +332,7 @@ describe('the security section', () => {
   }
 
   it('repairs a local instance after the confirmation, then reloads the overview silently', async () => {
-    const ui = await openSecurity([settledLocal()], {
-      repair_tarnwick_security_config_with_request: { ok: { success: true, message: '  ', output: null } },
-    });
+    const ui = await openSecurity([settledLocal()], { repair_tarnwick_security_config_with_request: { hold: true } });
     const { page, stub } = ui;
     expect(await text(page, '.security-page .alert-count')).toBe('2 ACTIVE');
     expect(await text(page, '.dashboard-main-header .dashboard-add-agent-btn')).toBe('Repaire All');
@@ -346,7 +344,15 @@ describe('the security section', () => {
     expect(await dialog.locator('p').innerText()).toMatch(/^Tarnwick can try to auto-fix supported security findings\./);
     const before = stub.callsOf('load_tarnwick_dashboard_service_status').length;
     await dialog.getByRole('button', { name: 'Confirm' }).click();
+    // While it runs: the alert's button reads "Repairing...", the header's keeps its word; both wait.
+    await expect.poll(() => stub.heldCount('repair_tarnwick_security_config_with_request')).toBe(1);
+    expect(await text(page, '.security-alert-repair-btn.auto-fix')).toBe('Repairing...');
+    expect(await page.locator('.security-alert-repair-btn.auto-fix').isDisabled()).toBe(true);
+    const header = page.locator('.dashboard-main-header .dashboard-add-agent-btn');
+    expect([await header.innerText(), await header.isDisabled()]).toEqual(['Repaire All', true]);
+    await stub.release('repair_tarnwick_security_config_with_request', { ok: { success: true, message: '  ', output: null } });
     await expect.poll(() => text(page, '.security-page .skills-sync-note')).toBe('Security repair completed.');
+    expect(await header.isDisabled()).toBe(false);
     expect(stub.callsOf('repair_tarnwick_security_config_with_request').map((call) => call.args)).toEqual([{ request: {} }]);
     await expect.poll(() => stub.callsOf('load_tarnwick_dashboard_service_status').length).toBe(before + 1);
     expect(await page.locator('.security-page .skills-sync-note.error').count()).toBe(0);
