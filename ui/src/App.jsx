@@ -132,7 +132,7 @@ export default function App() {
     t,
   });
   const [upgradeRequest, setUpgradeRequest] = useState(null);
-  dashboard.openUpgrade = (version) => setUpgradeRequest({ version });
+  dashboard.openUpgrade = (latestVersion) => setUpgradeRequest({ version: latestVersion });
 
   const navigate = (target) => {
     if (target === 'instances' && page === 'instances' && openCard) setOpenCard(null);
