@@ -216,6 +216,22 @@ describe('the overview', () => {
     expect(await page.locator('#token-stats-help-bubble').count()).toBe(0);
   });
 
+  it.each([
+    [{ serviceStatus: 'running', gatewayReachable: true, updateAvailable: true, latestRuntimeVersion: '2026.4.0' }, ['Running', 'Gateway connected', 'v2026.3.1', 'ok', 'Update available: v2026.4.0']],
+    [{ serviceStatus: 'rebooting', serviceRunning: true, runtimeVersion: '  ', updateAvailable: true, latestRuntimeVersion: 'N/A' }, ['rebooting', 'Gateway connected', 'N/A', 'off', null]],
+    [{ serviceStatus: '', serviceDetail: '', latencyMs: null }, ['Stopped', 'Gateway unavailable', 'v2026.3.1', 'off', null]],
+  ])('shows the service status %j', async (answer, [value, detail, version, tone, update]) => {
+    const ui = await openDashboard({ records: [settledLocal()], commands: answers({ load_tarnwick_dashboard_service_status: { ok: { ...SERVICE, ...answer } } }) });
+    const { page, clock } = ui;
+    await clock.runFor(420);
+    await expect.poll(() => text(page, '.summary-status-value')).toBe(value);
+    expect(await text(page, '.summary-status-detail')).toBe(detail);
+    expect(await text(page, '.summary-status-version')).toBe(version);
+    expect(await page.locator('.status-dot').getAttribute('class')).toBe(`status-dot ${tone}`);
+    const button = page.locator('.summary-status-update-btn');
+    expect(update === null ? await button.count() : await button.innerText()).toBe(update ?? 0);
+  });
+
   it('gives up on the system health after 12 s and ignores its late answer', async () => {
     const ui = await openDashboard({
       records: [settledLocal()],
