@@ -31,6 +31,7 @@
 #include "models/primary_model_save.hpp"
 #include "models/provider_status.hpp"
 #include "shell/greet.hpp"
+#include "skills/skill_status.hpp"
 
 namespace studio {
 
@@ -72,8 +73,8 @@ constexpr std::array<CommandDef, 61> commands{{
     {.name = "get_weixin_inline_login_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "get_weixin_inline_login_status task failed: {}", .bind = &bind_command<&get_weixin_inline_login_status_impl>},
     {.name = "run_tarnwick_channel_login", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&run_tarnwick_channel_login>},
     {.name = "logout_tarnwick_channel", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&logout_tarnwick_channel>},
-    {.name = "load_tarnwick_skills_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load Tarnwick skills status: {}"},
-    {.name = "load_tarnwick_remote_skills_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick skills status: {}"},
+    {.name = "load_tarnwick_skills_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load Tarnwick skills status: {}", .bind = &bind_command<&load_tarnwick_skills_status_impl>},
+    {.name = "load_tarnwick_remote_skills_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick skills status: {}", .bind = &bind_command<&load_tarnwick_remote_skills_status_impl>},
     {.name = "load_morvane_token_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load Morvane token status: {}"},
     {.name = "save_morvane_token", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to save Morvane token: {}"},
     {.name = "search_morvane_skills_for_instance", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to search Morvane skills: {}"},
