@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -56,16 +58,61 @@ bool open_pipe(Pipe& pipe) {
   return true;
 }
 
-// Reads both streams to their end, in turn as data arrives.
-void drain(int out_fd, int err_fd, RawProcessResult& result) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+// A write to a pipe whose reader has gone raises SIGPIPE, which would end the
+// whole application: while it lives, the signal is blocked for this thread
+// and one it caused is taken back, so the write fails with EPIPE instead.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeBlock() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec none{0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &none) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t pipe_, old_;
+  bool was_pending_ = false;
+};
+
+// Reads both streams to their end, in turn as data arrives, and meanwhile
+// writes `input` (if any) to the child's standard input, closing it after.
+void drain(int out_fd, int err_fd, Fd& in, std::string_view input, RawProcessResult& result) {
+  std::optional<SigpipeBlock> sigpipe;
+  if (in.get() >= 0) {
+    sigpipe.emplace();
+    ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) | O_NONBLOCK);
+    if (input.empty()) in.reset();
+  }
+  pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in.get(), POLLOUT, 0}};
   std::string* sinks[2] = {&result.stdout_bytes, &result.stderr_bytes};
   int open_streams = 2;
   char buffer[65536];
   while (open_streams > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    fds[2].fd = in.get();
+    if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return;
+    }
+    if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLHUP | POLLERR))) {
+      ssize_t n = ::write(fds[2].fd, input.data(), input.size());
+      if (n > 0) input.remove_prefix(static_cast<std::size_t>(n));
+      // A child that stops reading early (EPIPE) simply gets no more.
+      if (input.empty() || (n < 0 && errno != EINTR && errno != EAGAIN)) in.reset();
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -166,11 +213,17 @@ Result<RawProcessResult> run_child_process(const ChildProcessSpec& spec) {
   if (!exec) return fail(exec.error());
 
   ChildSpawnSetup setup;
-  Pipe out, err;
+  Pipe out, err, in;
   const bool captured = spec.streams == ChildStreams::captured;
+  const bool with_input = captured && spec.input.has_value();
   if (captured) {
     if (!open_pipe(out) || !open_pipe(err)) return fail(os_error_text(errno));
-    posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
+    if (with_input) {
+      if (!open_pipe(in)) return fail(os_error_text(errno));
+      posix_spawn_file_actions_adddup2(setup.actions(), in.read.get(), 0);
+    } else {
+      posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(setup.actions(), out.write.get(), 1);
     posix_spawn_file_actions_adddup2(setup.actions(), err.write.get(), 2);
   }
@@ -184,7 +237,10 @@ Result<RawProcessResult> run_child_process(const ChildProcessSpec& spec) {
     // Our copies of the write ends must go, or the reads never see the end.
     out.write.reset();
     err.write.reset();
-    drain(out.read.get(), err.read.get(), result);
+    in.read.reset();
+    drain(out.read.get(), err.read.get(), in.write, with_input ? std::string_view(*spec.input) : std::string_view(),
+          result);
+    in.write.reset();
     out.read.reset();
     err.read.reset();
   }

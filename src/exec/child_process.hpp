@@ -24,7 +24,7 @@ struct RawProcessResult {
 };
 
 enum class ChildStreams {
-  captured,   // standard input /dev/null (reads see end of input at once), output and error captured
+  captured,   // standard input /dev/null (reads see end of input at once) or the spec's input, output and error captured
   inherited,  // all three are the application's own
 };
 
@@ -33,6 +33,10 @@ struct ChildProcessSpec {
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> env;  // set on top of the inherited environment
   ChildStreams streams = ChildStreams::captured;
+  // Captured streams only: written to standard input (while the output is
+  // read), which is then closed. Text that must stay out of the process
+  // list (keys, tokens) travels this way rather than in the arguments.
+  std::optional<std::string> input;
 };
 
 // Starts the program and waits for its end, without a time limit, reading

@@ -12,25 +12,18 @@ namespace studio {
 
 namespace {
 
-// The last place a tool was found. Only its own lookup reads or writes it, and
-// the lock is never held during a search.
-struct ToolCache {
-  std::mutex lock;
-  std::optional<std::filesystem::path> path;
-};
-
 // Created on first use and never destroyed: pool threads may still look a
 // tool up while the program exits.
-ToolCache& LOCAL_TARNWICK_BINARY_CACHE() {
-  static auto* cache = new ToolCache();
+LocalToolCache& LOCAL_TARNWICK_BINARY_CACHE() {
+  static auto* cache = new LocalToolCache();
   return *cache;
 }
-ToolCache& LOCAL_NODE_BINARY_CACHE() {
-  static auto* cache = new ToolCache();
+LocalToolCache& LOCAL_NODE_BINARY_CACHE() {
+  static auto* cache = new LocalToolCache();
   return *cache;
 }
-ToolCache& LOCAL_NPM_BINARY_CACHE() {
-  static auto* cache = new ToolCache();
+LocalToolCache& LOCAL_NPM_BINARY_CACHE() {
+  static auto* cache = new LocalToolCache();
   return *cache;
 }
 
@@ -60,7 +53,11 @@ std::vector<std::string_view> components(std::string_view path) {
   return parts;
 }
 
-Result<std::filesystem::path> resolve_cached_tool(ToolCache& cache, std::string_view name,
+std::optional<std::string> local_search_path_value() { return join_search_path(local_tarnwick_search_dirs()); }
+
+}  // namespace
+
+Result<std::filesystem::path> resolve_local_tool_with_cache(LocalToolCache& cache, std::string_view name,
                                                   std::string_view not_found) {
   {
     std::lock_guard guard(cache.lock);
@@ -78,10 +75,6 @@ Result<std::filesystem::path> resolve_cached_tool(ToolCache& cache, std::string_
   }
   return fail(std::string(not_found));
 }
-
-std::optional<std::string> local_search_path_value() { return join_search_path(local_tarnwick_search_dirs()); }
-
-}  // namespace
 
 void push_unique_path(std::vector<std::filesystem::path>& dirs, const std::filesystem::path& path) {
   const auto wanted = components(path.native());
@@ -114,20 +107,20 @@ std::vector<std::filesystem::path> local_tarnwick_search_dirs() {
 }
 
 Result<std::filesystem::path> resolve_local_tarnwick_binary_path() {
-  return resolve_cached_tool(LOCAL_TARNWICK_BINARY_CACHE(), "tarnwick",
+  return resolve_local_tool_with_cache(LOCAL_TARNWICK_BINARY_CACHE(), "tarnwick",
                              "failed to locate local tarnwick binary. The packaged app may not inherit your shell "
                              "PATH; please ensure Tarnwick is installed in a standard location such as "
                              "/opt/homebrew/bin or /usr/local/bin.");
 }
 
 Result<std::filesystem::path> resolve_local_node_binary_path() {
-  return resolve_cached_tool(LOCAL_NODE_BINARY_CACHE(), "node",
+  return resolve_local_tool_with_cache(LOCAL_NODE_BINARY_CACHE(), "node",
                              "failed to locate local node binary. The packaged app may not inherit your shell PATH; "
                              "please ensure Node.js is installed in a standard location.");
 }
 
 Result<std::filesystem::path> resolve_local_npm_binary_path() {
-  return resolve_cached_tool(LOCAL_NPM_BINARY_CACHE(), "npm",
+  return resolve_local_tool_with_cache(LOCAL_NPM_BINARY_CACHE(), "npm",
                              "failed to locate local npm binary. Please ensure Node.js/npm is installed in a standard "
                              "location.");
 }

@@ -5,6 +5,7 @@
 // managers put `tarnwick`, `node` and `npm`: the search folders add them.
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,19 @@ std::vector<std::filesystem::path> local_tarnwick_search_dirs();
 // their components are: repeated and trailing separators and "." after the
 // first component make no difference; ".." and links are taken as they are.
 void push_unique_path(std::vector<std::filesystem::path>& dirs, const std::filesystem::path& path);
+
+// The last place a tool was found. Only its own lookup reads or writes it, and
+// the lock is never held during a search.
+struct LocalToolCache {
+  std::mutex lock;
+  std::optional<std::filesystem::path> path;
+};
+
+// The cached path while a file system entry (links followed) is still there;
+// otherwise the first search folder holding `name`, made canonical where it
+// can be, stored and returned. A failed search keeps the old entry.
+Result<std::filesystem::path> resolve_local_tool_with_cache(LocalToolCache& cache, std::string_view name,
+                                                            std::string_view not_found);
 
 // Absolute paths of the local tools, each kept in a cache of its own while the
 // file is still there; otherwise the first search folder holding the name.

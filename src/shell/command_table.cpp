@@ -31,6 +31,7 @@
 #include "models/primary_model_save.hpp"
 #include "models/provider_status.hpp"
 #include "shell/greet.hpp"
+#include "skills/apply_skill.hpp"
 #include "skills/skill_status.hpp"
 
 namespace studio {
@@ -79,7 +80,7 @@ constexpr std::array<CommandDef, 61> commands{{
     {.name = "save_morvane_token", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to save Morvane token: {}"},
     {.name = "search_morvane_skills_for_instance", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to search Morvane skills: {}"},
     {.name = "install_morvane_skill_for_instance", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to install Morvane skill: {}"},
-    {.name = "apply_tarnwick_skill", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to apply Tarnwick skill: {}"},
+    {.name = "apply_tarnwick_skill", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to apply Tarnwick skill: {}", .bind = &bind_command<&apply_tarnwick_skill_impl>},
     {.name = "create_tarnwick_agent", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to create Tarnwick agent: {}", .bind = &bind_command<&create_tarnwick_agent_impl>},
     {.name = "delete_tarnwick_agent", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to delete Tarnwick agent: {}", .bind = &bind_command<&delete_tarnwick_agent_impl>},
     {.name = "load_tarnwick_agents_list", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick agents list: {}", .bind = &bind_command<&load_tarnwick_agents_list_impl>},
