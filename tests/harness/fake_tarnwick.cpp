@@ -120,6 +120,10 @@ std::vector<std::vector<std::string>> RemoteFakeTool::calls() const {
 
 namespace studio::test {
 
+void RemoteFakeTool::remove_program() const { remove_account_path(tool()); }
+
+void RemoteFakeTool::clear_cases() const { remove_account_path(state() + "/cases"); }
+
 void RemoteFakeTool::write(const std::string& relative, const std::string& content, unsigned mode) const {
   write_account_file(state() + "/" + relative, content, mode);
 }

@@ -80,6 +80,10 @@ class RemoteFakeTool {
   void answer_default(const FakeAnswer& answer);
   std::vector<std::vector<std::string>> calls() const;
   void write(const std::string& relative, const std::string& content, unsigned mode = 0644) const;
+  // Takes the program away, keeping its cases (for a test that installs it later).
+  void remove_program() const;
+  // Forgets every case.
+  void clear_cases() const;
 
  private:
   std::string name_, folder_;
