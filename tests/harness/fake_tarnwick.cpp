@@ -22,7 +22,7 @@ std::string case_name(int& next) {
 }
 
 void write_case(const Writer& write, const std::string& folder, const FakeAnswer& answer) {
-  write(folder + "/.made", "", 0644);  // the folder exists even for an empty answer
+  write(folder + "/.case", "", 0644);  // the folder exists even for an answer of nothing at all
   if (!answer.out.empty()) write(folder + "/stdout", answer.out, 0644);
   if (!answer.err.empty()) write(folder + "/stderr", answer.err, 0644);
   if (answer.exit != 0) write(folder + "/exit", std::to_string(answer.exit), 0644);
@@ -115,10 +115,6 @@ void RemoteFakeTool::answer_default(const FakeAnswer& answer) {
 std::vector<std::vector<std::string>> RemoteFakeTool::calls() const {
   return fake_tool_calls(read_file(test_sshd().home + "/" + state() + "/calls.log"));
 }
-
-}  // namespace studio::test
-
-namespace studio::test {
 
 void RemoteFakeTool::remove_program() const { remove_account_path(tool()); }
 

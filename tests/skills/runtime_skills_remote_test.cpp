@@ -6,6 +6,7 @@
 
 #include "config/config_test_support.hpp"
 #include "harness/account_lock.hpp"
+#include "harness/remote_fake_tarnwick.hpp"
 #include "harness/scratch_env.hpp"
 #include "harness/sshd.hpp"
 #include "skills/runtime_skills.hpp"
@@ -16,36 +17,33 @@ namespace {
 
 using test::test_sshd;
 
+using Calls = std::vector<std::vector<std::string>>;
+const Calls kCheck{{"skills", "check", "--json"}};
+const Calls kCheckThenList{{"skills", "check", "--json"}, {"skills", "list", "--json"}};
+
 class RemoteSkills : public testing::Test {
  protected:
-  void TearDown() override {
-    test::remove_account_path("bin/tarnwick");
-    test::remove_account_path("tarnwick-calls.log");
-  }
-  // The host's tool: logs each call, then answers `skills check` and `skills
-  // list` with these shell bodies.
+  // The host's tool answers `skills check` and `skills list` with these shell bodies.
   void install_tool(const std::string& check, const std::string& list) {
-    test::remove_account_path("tarnwick-calls.log");
-    test::write_account_file("bin/tarnwick",
-                             "#!/bin/sh\necho \"$*\" >> \"$HOME/tarnwick-calls.log\"\n"
-                             "case \"$2\" in\n  check) " + check + " ;;\n  list) " + list + " ;;\nesac\nexit 64\n",
-                             0755);
+    fake_.emplace();
+    fake_->answer("skills check --json", {.run = check + "\n"});
+    fake_->answer("skills list --json", {.run = list + "\n"});
   }
-  std::string calls() const { return test::read_file(test_sshd().home + "/tarnwick-calls.log"); }
+  Calls calls() const { return fake_->calls(); }
 
   test::AccountLock account_;  // ~/bin/tarnwick is the account's only copy
   test::ScratchEnvironment env_;
+  std::optional<test::RemoteFakeTarnwick> fake_;
 };
 
 TEST_F(RemoteSkills, TheCheckIsUsedWheneverItPrintsReadableJson) {
   struct Case {
     const char* label;
     std::string check;
-    std::string calls;
   };
   const Case cases[] = {
-      {"exit 0", R"(echo 'loading'; echo '{"eligible":["gh"]}'; exit 0)", "skills check --json\n"},
-      {"exit 3", R"(echo '{"eligible":["gh"]}'; exit 3)", "skills check --json\n"},
+      {"exit 0", R"(echo 'loading'; echo '{"eligible":["gh"]}'; exit 0)"},
+      {"exit 3", R"(echo '{"eligible":["gh"]}'; exit 3)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -53,7 +51,7 @@ TEST_F(RemoteSkills, TheCheckIsUsedWheneverItPrintsReadableJson) {
     auto skills = load_remote_runtime_skills_status(test::key_connection());
     ASSERT_TRUE(skills) << skills.error();
     EXPECT_EQ(*skills, (RuntimeSkillList{{"gh", "gh", {}, std::nullopt, true, false, false}}));
-    EXPECT_EQ(calls(), c.calls);
+    EXPECT_EQ(calls(), kCheck);
   }
 }
 
@@ -62,7 +60,7 @@ TEST_F(RemoteSkills, ACheckThatSucceedsWithoutJsonIsAnErrorAndTheListIsNotTried)
   auto skills = load_remote_runtime_skills_status(test::key_connection());
   ASSERT_FALSE(skills);
   EXPECT_EQ(skills.error(), "failed to parse JSON from Tarnwick output");
-  EXPECT_EQ(calls(), "skills check --json\n");
+  EXPECT_EQ(calls(), kCheck);
 }
 
 TEST_F(RemoteSkills, AFailedCheckFallsBackToTheListInItsOrder) {
@@ -72,7 +70,7 @@ TEST_F(RemoteSkills, AFailedCheckFallsBackToTheListInItsOrder) {
   ASSERT_TRUE(skills) << skills.error();
   EXPECT_EQ(*skills, (RuntimeSkillList{{"b", "b", {}, std::nullopt, false, false, true},
                                        {"a", "a", {}, std::nullopt, false, true, false}}));
-  EXPECT_EQ(calls(), "skills check --json\nskills list --json\n");
+  EXPECT_EQ(calls(), kCheckThenList);
 
   install_tool("exit 2", "exit 0");
   skills = load_remote_runtime_skills_status(test::key_connection());
@@ -90,7 +88,7 @@ TEST_F(RemoteSkills, TheStatusCommandReportsBothExitCodesWhenNothingIsReadable) 
   auto answer = test::invoke("load_tarnwick_remote_skills_status", ordered_json{{"request", request}}.dump());
   EXPECT_EQ(answer.out,
             R"({"error":"remote skills commands failed. skills list exit=1; skills check exit=127"})" "\n");
-  EXPECT_EQ(calls(), "skills check --json\nskills list --json\n");
+  EXPECT_EQ(calls(), kCheckThenList);
 
   install_tool(R"(echo '{"eligible":["gh"]}'; exit 3)", "exit 0");
   answer = test::invoke("load_tarnwick_remote_skills_status", ordered_json{{"request", request}}.dump());
@@ -98,7 +96,7 @@ TEST_F(RemoteSkills, TheStatusCommandReportsBothExitCodesWhenNothingIsReadable) 
             R"({"ok":{"statuses":[{"id":"g","name":"gh","skillKey":"gh","status":"success","installed":true,)"
             R"("eligible":true,"disabled":false,"recommendedInstallId":null,"message":"Skill is enabled and ready."}]}})"
             "\n");
-  EXPECT_EQ(calls(), "skills check --json\n");
+  EXPECT_EQ(calls(), kCheck);
 }
 
 TEST_F(RemoteSkills, RuntimeOnlySkillsOfTheHostAreListedButNoWorkspaceFolders) {
@@ -128,7 +126,7 @@ TEST_F(RemoteSkills, ASessionThatCannotSignInFailsWithItsOwnText) {
   auto skills = load_remote_installed_runtime_skills(wrong);
   ASSERT_FALSE(skills);
   EXPECT_EQ(skills.error(), "ssh password auth failed: Authentication failed (username/password)");
-  EXPECT_EQ(calls(), "");
+  EXPECT_TRUE(calls().empty());
 }
 
 }  // namespace

@@ -116,18 +116,9 @@ TEST(FindRuntimeSkill, MatchesKeyOrNameIgnoringAsciiCaseOnly) {
   }
 }
 
-class LocalSkills : public testing::Test {
+class LocalSkills : public test::FakeTarnwickTest {
  protected:
-  void SetUp() override {
-    bin_ = env_.folder("bin");
-    env_.set("PATH", bin_.string() + ":/usr/bin:/bin");
-    fake_.emplace(env_, bin_);
-  }
   fs::path workspace_skills() { return env_.home() / ".tarnwick/workspace/skills"; }
-
-  test::ScratchEnvironment env_;
-  fs::path bin_;
-  std::optional<test::FakeTarnwick> fake_;
 };
 
 TEST_F(LocalSkills, WorkspaceFoldersTheRuntimeDoesNotReportComeLast) {
@@ -181,8 +172,7 @@ TEST_F(LocalSkills, LoadersRunTheirSubcommandAndPassErrorsOnUnchanged) {
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error(), "failed to parse JSON from Tarnwick output");
 
-  fake_.emplace(env_, bin_);
-  fake_->answer("skills check --json", {.err = "boom\n", .exit = 2});
+  fresh_fake().answer("skills check --json", {.err = "boom\n", .exit = 2});
   check = load_runtime_skills_status(false);
   ASSERT_FALSE(check);
   EXPECT_EQ(check.error(), "tarnwick skills check --json failed (exit code: 2). boom");

@@ -127,17 +127,7 @@ TEST(AppendRuntimeOnlySkillStatuses, OnePerKeySkippingWhatWasAskedFor) {
                                      std::nullopt, "Skill requires credentials/configuration: env: K"}));
 }
 
-class LocalSkillsStatusCommand : public testing::Test {
- protected:
-  void SetUp() override {
-    bin_ = env_.folder("bin");
-    env_.set("PATH", bin_.string() + ":/usr/bin:/bin");
-    fake_.emplace(env_, bin_);
-  }
-  test::ScratchEnvironment env_;
-  fs::path bin_;
-  std::optional<test::FakeTarnwick> fake_;
-};
+using LocalSkillsStatusCommand = test::FakeTarnwickTest;
 
 TEST_F(LocalSkillsStatusCommand, AFailedCheckFallsBackToTheList) {
   fake_->answer("skills check --json", {.exit = 1});
