@@ -145,10 +145,7 @@ Result<ApplyTarnwickSkillResponse> apply_remote(const RemoteTarnwickConnectionRe
       return fail(written.error());
   }
 
-  LoadRemoteTarnwickSkillsStatusRequest status_request{connection.host,        connection.port,
-                                                       connection.username,    connection.auth_method,
-                                                       connection.password,    connection.ssh_private_key,
-                                                       {{v.id, v.name, v.key}}, std::nullopt};
+  LoadRemoteTarnwickSkillsStatusRequest status_request{connection, {{v.id, v.name, v.key}}, std::nullopt};
   auto status = load_tarnwick_remote_skills_status_impl(std::move(status_request));
   if (!status) return fail(std::move(status.error()));
   if (status->statuses.empty())

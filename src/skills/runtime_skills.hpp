@@ -51,14 +51,6 @@ Result<RuntimeSkillList> load_runtime_skills_status_from_list(bool prepare_runti
 // exit=<code>; skills check exit=<code>".
 Result<RuntimeSkillList> load_remote_runtime_skills_status(const RemoteTarnwickConnectionRequest& connection);
 
-// The same for a request that carries the six connection fields at its top level.
-template <class Request>
-Result<RuntimeSkillList> load_remote_runtime_skills_status(const Request& request) {
-  return load_remote_runtime_skills_status(RemoteTarnwickConnectionRequest{
-      request.host, request.port, request.username, request.auth_method, request.password,
-      request.ssh_private_key});
-}
-
 // What the skill hub marks as installed here: the local list (list, check,
 // list after preparing the runtime; the first that works) with the workspace
 // skill folders. Error: the last attempt's.

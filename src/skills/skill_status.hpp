@@ -5,7 +5,6 @@
 // flag and one line for the user per skill, locally or on a remote host. The
 // derivation is shared with the apply command and the skill hub.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 
 #include "core/record.hpp"
 #include "core/result.hpp"
+#include "exec/remote_connection.hpp"
 #include "skills/runtime_skills.hpp"
 
 namespace studio {
@@ -45,13 +45,8 @@ struct RecordTraits<LoadTarnwickSkillsStatusRequest> {
                  field("includeAllRuntimeSkills", &LoadTarnwickSkillsStatusRequest::include_all_runtime_skills)};
 };
 
-struct LoadRemoteTarnwickSkillsStatusRequest {
-  std::string host;
-  std::optional<std::uint16_t> port;
-  std::string username;
-  std::optional<std::string> auth_method;
-  std::optional<std::string> password;
-  std::optional<std::string> ssh_private_key;
+// The remote command's request: the connection fields at its top level.
+struct LoadRemoteTarnwickSkillsStatusRequest : RemoteTarnwickConnectionRequest {
   std::vector<TarnwickSkillLookupItem> skills;
   std::optional<bool> include_all_runtime_skills;  // absent or null: false
 };
@@ -61,14 +56,8 @@ struct RecordTraits<LoadRemoteTarnwickSkillsStatusRequest> {
   using R = LoadRemoteTarnwickSkillsStatusRequest;
   static constexpr std::string_view name = "LoadRemoteTarnwickSkillsStatusRequest";
   static constexpr auto fields =
-      std::tuple{field("host", &R::host),
-                 field("port", &R::port),
-                 field("username", &R::username),
-                 field("authMethod", &R::auth_method),
-                 field("password", &R::password),
-                 field("sshPrivateKey", &R::ssh_private_key),
-                 field("skills", &R::skills),
-                 field("includeAllRuntimeSkills", &R::include_all_runtime_skills)};
+      std::tuple_cat(flat_connection_fields<R>(), std::tuple{field("skills", &R::skills),
+                                                             field("includeAllRuntimeSkills", &R::include_all_runtime_skills)});
 };
 
 struct TarnwickSkillStatusItem {
