@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "config/config_lock.hpp"
 #include "config/config_store.hpp"
 #include "config/remote_config.hpp"
 #include "core/json5.hpp"
+#include "core/json_nesting.hpp"
 #include "core/text.hpp"
 
 namespace studio {
@@ -20,11 +22,7 @@ namespace {
 Result<json> parse_for_sanitize(std::string_view text) {
   if (is_blank(text)) return json::object();
   if (auto relaxed = parse_json5(text)) return std::move(*relaxed);
-  try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    return fail(e.what());
-  }
+  return parse_json_within(text);
 }
 
 // The onboarding switches removed and the gateway defaults applied; whether anything changed.
@@ -67,6 +65,7 @@ Result<void> sanitize_local_tarnwick_config() {
   fs::path path = fs::path(home) / ".tarnwick" / "tarnwick.json";
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return {};
+  ConfigChangeLock lock = lock_local_config_change(path);
   auto text = read_tarnwick_config_text(path);
   if (!text) return fail(std::move(text.error()));
   auto document = parse_for_sanitize(*text);
@@ -79,6 +78,7 @@ Result<void> sanitize_local_tarnwick_config() {
 }
 
 Result<void> sanitize_remote_tarnwick_config(const RemoteTarnwickConnectionRequest& connection) {
+  ConfigChangeLock lock = lock_remote_config_change(connection);
   auto text = load_remote_tarnwick_config_json_from_connection(connection);
   if (!text) return fail(std::move(text.error()));
   auto document = parse_for_sanitize(text->value_or(""));

@@ -10,6 +10,7 @@ namespace studio {
 Result<ConfigSave> load_config_for_save(AppHandle& app, std::optional<RemoteTarnwickConnectionRequest> remote) {
   ConfigSave save;
   if (remote) {
+    save.lock = std::make_shared<ConfigChangeLock>(lock_remote_config_change(*remote));
     auto text = load_remote_tarnwick_config_json_from_connection(*remote);
     if (!text) return fail(std::move(text.error()));
     if (!*text) {
@@ -26,6 +27,7 @@ Result<ConfigSave> load_config_for_save(AppHandle& app, std::optional<RemoteTarn
   auto path = resolve_tarnwick_config_path(app);
   if (!path) return fail(std::move(path.error()));
   if (auto made = create_config_dir_all(*path); !made) return fail("failed to create config directory: " + made.error());
+  save.lock = std::make_shared<ConfigChangeLock>(lock_local_config_change(*path));
   auto loaded = load_existing_tarnwick_config(*path);
   if (!loaded) return fail(std::move(loaded.error()));
   save.document = std::move(*loaded);

@@ -6,9 +6,11 @@
 // where it came from.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "config/config_lock.hpp"
 #include "core/record.hpp"
 #include "core/result.hpp"
 #include "exec/remote_connection.hpp"
@@ -21,9 +23,14 @@ struct ConfigSave {
   std::optional<RemoteTarnwickConnectionRequest> remote;  // absent: the local machine
   std::filesystem::path local_path;                        // local only
   std::optional<std::string> local_backup_path;            // local only: the copy of the previous file
+  // Held from the read until the save is dropped, so that saves of one file
+  // take turns (see config_lock.hpp); shared, so that the save stays copyable.
+  std::shared_ptr<ConfigChangeLock> lock;
 };
 
-// Local: resolves the file, creates its folder (new folders 0700), reads it
+// Takes the file's change lock first and keeps it in the save, so the
+// change and write_config_for_save happen while no other save of the same
+// file runs. Local: resolves the file, creates its folder (new folders 0700), reads it
 // (missing or blank: an empty object; JSON5, then strict JSON) and copies an
 // existing file to its dated backup. Remote: reads the host's file (missing:
 // an empty object; strict JSON, then JSON5). Errors: the store's texts and

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "core/json5.hpp"
+#include "core/json_nesting.hpp"
 #include "core/named_thread.hpp"
 #include "core/text.hpp"
 
@@ -152,17 +153,20 @@ Result<json> load_existing_tarnwick_config(const fs::path& path) {
   auto bytes = read_tarnwick_config_text(path);
   if (!bytes) return fail(std::move(bytes.error()));
   if (is_blank(*bytes)) return json::object();
-  if (auto value = parse_json5(*bytes)) return std::move(*value);
-  json strict = json::parse(*bytes, nullptr, false);
-  if (!strict.is_discarded()) return strict;
-  return fail("failed to parse existing config " + quoted_path(path) + ": unsupported JSON/JSON5 format");
+  auto relaxed = parse_json5(*bytes);
+  if (relaxed) return std::move(*relaxed);
+  auto strict = parse_json_within(*bytes);
+  if (strict) return std::move(*strict);
+  // A file that reads but for its depth gets that cause, not the format's.
+  const bool too_deep = is_json_nesting_error(relaxed.error()) || is_json_nesting_error(strict.error());
+  return fail("failed to parse existing config " + quoted_path(path) + ": " +
+              (too_deep ? json_nesting_limit_text() : std::string("unsupported JSON/JSON5 format")));
 }
 
 std::optional<json> parse_tarnwick_config_value(std::string_view text) {
   std::string_view body = trim(text);
   if (body.empty()) return std::nullopt;
-  json strict = json::parse(body, nullptr, false);
-  if (!strict.is_discarded()) return strict;
+  if (auto strict = parse_json_within(body)) return std::move(*strict);
   if (auto value = parse_json5(body)) return std::move(*value);
   return std::nullopt;
 }
@@ -186,6 +190,8 @@ const json* config_value_at(const json& document, std::initializer_list<std::str
 }
 
 Result<std::string> config_document_text(const json& document) {
+  // The writer recurses once a level: nothing deeper than the readers take is written.
+  if (!json_nests_within(document)) return fail(json_nesting_limit_text());
   try {
     return document.dump(2) + "\n";
   } catch (const json::exception& e) {

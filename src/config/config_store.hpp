@@ -30,7 +30,8 @@ Result<std::string> read_tarnwick_config_text(const std::filesystem::path& path)
 // blanks; JSON5 first, then strict JSON. A root of another kind comes back as
 // it is. Errors: "failed to read config '<path>': <cause>" (also for text
 // that is not UTF-8), "failed to parse existing config '<path>': unsupported
-// JSON/JSON5 format".
+// JSON/JSON5 format", and with the cause "nested deeper than 256 levels" for
+// a document that reads but nests deeper than the program's limit.
 Result<json> load_existing_tarnwick_config(const std::filesystem::path& path);
 
 // A configuration text held elsewhere (inside a backup): strict JSON first,
@@ -47,7 +48,8 @@ json& ensure_nested_object(json& object, std::string_view key);
 const json* config_value_at(const json& document, std::initializer_list<std::string_view> keys);
 
 // The written form: two-space pretty JSON, keys sorted, one final line feed.
-// Error: the writer's own text, which each caller words.
+// Error: the writer's own text, which each caller words; "nested deeper than
+// 256 levels" for a document deeper than the program's limit.
 Result<std::string> config_document_text(const json& document);
 
 // A path as text, bytes that are not UTF-8 replaced.

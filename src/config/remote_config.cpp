@@ -1,6 +1,7 @@
 #include "config/remote_config.hpp"
 
 #include "core/json5.hpp"
+#include "core/json_nesting.hpp"
 #include "core/text.hpp"
 #include "exec/remote_command.hpp"
 #include "exec/ssh_session.hpp"
@@ -41,8 +42,7 @@ Result<std::optional<std::string>> load_remote_tarnwick_config_json_from_connect
 }
 
 Result<json> parse_remote_tarnwick_config_text(std::string_view text) {
-  json strict = json::parse(text, nullptr, false);
-  if (!strict.is_discarded()) return strict;
+  if (auto strict = parse_json_within(text)) return std::move(*strict);
   auto relaxed = parse_json5(text);
   if (!relaxed) return fail("failed to parse remote tarnwick config: " + relaxed.error());
   return std::move(*relaxed);
@@ -52,14 +52,46 @@ std::string_view remote_config_write_script() {
   // The file holds keys and tokens: whatever the script creates is the
   // owner's alone, and a step that fails ends the script with its status, so
   // that a write that did not happen is never reported as done. The text
-  // itself arrives on standard input, never in the command line, which other
-  // users of the host can see.
+  // arrives on standard input after a line with its length in bytes, never in
+  // the command line, which other users of the host can see; a text cut short
+  // by a dropped connection is refused. The new file and the backup copy are
+  // each made whole under a new name in their folder and then renamed into
+  // place, so that writers that meet, or a write that stops half way, never
+  // leave a part of a file behind. A symbolic link stays a link: the file it
+  // ends at is replaced, keeping its mode.
   return "umask 077; CONFIG_DIR=\"$HOME/.tarnwick\"; CONFIG_PATH=\"$CONFIG_DIR/tarnwick.json\"; "
-         "mkdir -p \"$CONFIG_DIR\" || exit; chmod 700 \"$CONFIG_DIR\" 2>/dev/null || true; BACKUP_PATH=\"\"; "
-         "if [ -f \"$CONFIG_PATH\" ]; then BACKUP_PATH=\"$CONFIG_DIR/tarnwick.backup-$(date +%s).json\"; "
-         "cp \"$CONFIG_PATH\" \"$BACKUP_PATH\" || exit; fi; cat > \"$CONFIG_PATH\" || exit; "
+         "mkdir -p \"$CONFIG_DIR\" || exit; chmod 700 \"$CONFIG_DIR\" 2>/dev/null || true; "
+         "STAGED=\"\"; BACKUP_STAGED=\"\"; trap 'rm -f \"$STAGED\" \"$BACKUP_STAGED\"' EXIT; "
+         "trap 'exit 1' HUP INT TERM; "
+         "IFS= read -r EXPECTED || exit 1; case $EXPECTED in ''|*[!0-9]*) "
+         "echo 'missing length of the configuration text' >&2; exit 1;; esac; "
+         "TARGET=\"$CONFIG_PATH\"; HOPS=0; while [ -L \"$TARGET\" ]; do "
+         "[ \"$HOPS\" -lt 40 ] || { echo \"too many symbolic links at $CONFIG_PATH\" >&2; exit 1; }; "
+         "LINK=$(readlink -- \"$TARGET\") || exit; "
+         "case $LINK in /*) TARGET=$LINK;; *) TARGET=$(dirname -- \"$TARGET\")/$LINK;; esac; "
+         "HOPS=$((HOPS + 1)); done; "
+         "if [ -d \"$TARGET\" ]; then echo \"$TARGET is a directory\" >&2; exit 1; fi; "
+         "BACKUP_PATH=\"\"; if [ -f \"$CONFIG_PATH\" ]; then "
+         "BACKUP_PATH=\"$CONFIG_DIR/tarnwick.backup-$(date +%s).json\"; "
+         "BACKUP_STAGED=$(mktemp \"$CONFIG_DIR/.tarnwick.backup.XXXXXX\") || exit; "
+         "cp \"$CONFIG_PATH\" \"$BACKUP_STAGED\" || exit; mv -f \"$BACKUP_STAGED\" \"$BACKUP_PATH\" || exit; "
+         "BACKUP_STAGED=\"\"; fi; "
+         "STAGED=$(mktemp \"$(dirname -- \"$TARGET\")/.tarnwick.json.XXXXXX\") || exit; "
+         "cat > \"$STAGED\" || exit; "
+         "[ \"$(($(wc -c < \"$STAGED\")))\" -eq \"$EXPECTED\" ] || "
+         "{ echo 'the configuration text arrived incomplete' >&2; exit 1; }; "
+         "if [ -e \"$TARGET\" ]; then "
+         "MODE=$(stat -c %a -- \"$TARGET\" 2>/dev/null || stat -f %Lp -- \"$TARGET\") || exit; "
+         "chmod \"$MODE\" \"$STAGED\" || exit; fi; "
+         "mv -f \"$STAGED\" \"$TARGET\" || exit; STAGED=\"\"; "
          "printf '__CONFIG_PATH__%s\\n' \"$CONFIG_PATH\"; "
          "if [ -n \"$BACKUP_PATH\" ]; then printf '__BACKUP_PATH__%s\\n' \"$BACKUP_PATH\"; fi";
+}
+
+std::string remote_config_write_input(std::string_view text) {
+  std::string content(text);
+  content += '\n';  // the file is the text and one line feed
+  return std::to_string(content.size()) + "\n" + content;
 }
 
 RemoteConfigWrite parse_remote_config_write_output(std::string_view output) {
@@ -87,10 +119,7 @@ Result<RemoteConfigWrite> write_remote_tarnwick_config_json(const RemoteTarnwick
                                                              std::string_view text) {
   auto session = open_remote_ssh_session(connection, kSshCommandTimeout);
   if (!session) return fail(std::move(session.error()));
-  // The file is the text and one line feed.
-  std::string content(text);
-  content += '\n';
-  auto captured = ssh_exec_capture_with_input(*session, remote_config_write_script(), content);
+  auto captured = ssh_exec_capture_with_input(*session, remote_config_write_script(), remote_config_write_input(text));
   if (!captured) return fail(std::move(captured.error()));
   if (captured->exit_status != 0)
     return fail(with_error_output("failed to write remote tarnwick config (exit code: " +

@@ -45,13 +45,20 @@ struct RemoteConfigWrite {
 // Writes `text` and one line feed to the remote file (sent on the script's
 // standard input), after the host copied an existing file to its dated backup.
 // A new folder is 0700 and a new file 0600; a failing step fails the write.
+// The file and the backup are replaced whole (a new file renamed into place);
+// a link at the file's path stays and the file it ends at is replaced.
 // Error: the session's and the capture's texts, "failed to write remote
 // tarnwick config (exit code: <code>)[: <error output>]".
 Result<RemoteConfigWrite> write_remote_tarnwick_config_json(const RemoteTarnwickConnectionRequest& connection,
                                                              std::string_view text);
 
-// The shell script of the write; it reads the file's text from its standard input.
+// The shell script of the write; it reads the file's text from its standard
+// input, as remote_config_write_input gives it.
 std::string_view remote_config_write_script();
+
+// The script's standard input for `text`: the length of the file's bytes on a
+// line of its own, then the text and one line feed.
+std::string remote_config_write_input(std::string_view text);
 
 // The two paths from the script's output: "__CONFIG_PATH__" (else the default
 // path) and "__BACKUP_PATH__" (absent when missing or empty).

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/json5.hpp"
+#include "core/json_nesting.hpp"
 #include "core/text.hpp"
 
 namespace studio {
@@ -41,14 +42,13 @@ std::vector<SaveChannelSetting> clean_settings(std::vector<SaveChannelSetting> s
   return kept;
 }
 
-json parse_setting_value(std::string_view key, std::string_view text) {
+json parse_setting_value(std::string_view key, std::string_view text, std::size_t max_depth) {
   std::string_view value = trim(text);
   bool object_text = value.starts_with('{') && value.ends_with('}');
   bool list_text = value.starts_with('[') && value.ends_with(']');
-  if (object_text || list_text) {
-    if (auto parsed = parse_json5(value)) return std::move(*parsed);
-    json strict = json::parse(value, nullptr, false);
-    if (!strict.is_discarded()) return strict;
+  if ((object_text || list_text) && max_depth > 0) {
+    if (auto parsed = parse_json5(value, max_depth)) return std::move(*parsed);
+    if (auto strict = parse_json_within(value, max_depth)) return std::move(*strict);
   }
   if (equals_ignoring_ascii_case(value, "true")) return true;
   if (equals_ignoring_ascii_case(value, "false")) return false;
@@ -59,6 +59,13 @@ json parse_setting_value(std::string_view key, std::string_view text) {
     return parts;
   }
   return std::string(value);
+}
+
+std::optional<std::size_t> setting_value_levels_left(std::size_t parent_levels, std::size_t key_parts) {
+  // The value goes into the parent and one new object for every part but the last.
+  const std::size_t above = parent_levels + (key_parts > 0 ? key_parts - 1 : 0);
+  if (above > kJsonNestingLimit) return std::nullopt;
+  return kJsonNestingLimit - above;
 }
 
 void flatten_settings_value(const std::string& prefix, const json& value, FlatSettings& out) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_nesting.hpp"
 #include "core/record.hpp"
 
 namespace studio {
@@ -37,8 +38,15 @@ std::vector<SaveChannelSetting> clean_settings(std::vector<SaveChannelSetting> s
 // "true"/"false" in any case as a boolean, a signed 64-bit decimal ("42",
 // "-7"; not "+42" or "007", which stay text) as an integer, under the key
 // "channels" a text with commas as a list
-// of its trimmed, non-empty parts; anything else as the trimmed text.
-json parse_setting_value(std::string_view key, std::string_view text);
+// of its trimmed, non-empty parts; anything else as the trimmed text. An
+// object or list text nested deeper than `max_depth` levels is no JSON value
+// and stays a text: callers pass the levels left below the value's place.
+json parse_setting_value(std::string_view key, std::string_view text, std::size_t max_depth = kJsonNestingLimit);
+
+// The levels left for a value stored under a dotted key whose parent object
+// sits `parent_levels` deep (the document's root object is level 1); absent
+// when the key's own objects would already nest deeper than the limit.
+std::optional<std::size_t> setting_value_levels_left(std::size_t parent_levels, std::size_t key_parts);
 
 // Every leaf under `value` into `out`: objects open into "<prefix>.<member>",
 // other values stored as their flat text (null, empty lists and lists of

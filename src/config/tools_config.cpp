@@ -5,6 +5,7 @@
 
 #include "config/config_save.hpp"
 #include "config/config_store.hpp"
+#include "core/json_nesting.hpp"
 #include "core/text.hpp"
 
 namespace studio {
@@ -36,6 +37,22 @@ std::optional<std::string> web_search_key(const std::string& provider_id, const 
   return rest;
 }
 
+// plugins.entries.<plugin>.config.webSearch: the settings' parent object is
+// the sixth level of the document.
+constexpr std::size_t kWebSearchLevels = 6;
+
+// Every key must leave its value a place within the nesting limit; checked
+// before anything is read or written.
+Result<void> check_setting_keys(const std::string& provider_id, const std::vector<SaveChannelSetting>& settings) {
+  for (const auto& setting : settings) {
+    auto key = web_search_key(provider_id, setting.key);
+    if (!key) continue;
+    std::size_t parts = split_trimmed_non_empty(*key, '.').size();
+    if (!setting_value_levels_left(kWebSearchLevels, parts)) return fail("setting key is " + json_nesting_limit_text());
+  }
+  return {};
+}
+
 void apply_tools_settings(json& document, const std::string& provider_id, std::string_view plugin_id,
                           const std::vector<SaveChannelSetting>& settings) {
   if (!document.is_object()) document = json::object();
@@ -63,9 +80,11 @@ void apply_tools_settings(json& document, const std::string& provider_id, std::s
   for (const auto& setting : settings) {
     auto key = web_search_key(provider_id, setting.key);
     if (!key) continue;
-    json value = parse_setting_value(*key, setting.value);
     auto pieces = split_trimmed_non_empty(*key, '.');
     if (pieces.empty()) continue;
+    auto levels_left = setting_value_levels_left(kWebSearchLevels, pieces.size());
+    if (!levels_left) continue;  // refused before the load
+    json value = parse_setting_value(*key, setting.value, *levels_left);
     json* place = &web_search;
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i) place = &ensure_nested_object(*place, pieces[i]);
     (*place)[pieces.back()] = std::move(value);
@@ -108,6 +127,7 @@ Result<SaveToolsConfigResponse> save_tarnwick_tools_config(AppHandle& app, SaveT
   if (provider_id.empty()) return fail("providerId is required");
   if (!is_plain_provider_id(provider_id)) return fail("providerId contains unsupported characters");
   auto settings = clean_settings(std::move(request.settings));
+  if (auto keys = check_setting_keys(provider_id, settings); !keys) return fail(std::move(keys.error()));
 
   auto save = load_config_for_save(app, std::move(request.remote));
   if (!save) return fail(std::move(save.error()));

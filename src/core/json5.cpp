@@ -63,7 +63,8 @@ double read_double(std::string_view token) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text), p_(text.data()), end_(text.data() + text.size()) {}
+  Reader(std::string_view text, std::size_t limit)
+      : text_(text), p_(text.data()), end_(text.data() + text.size()), limit_(limit) {}
 
   Result<json> read() {
     json root;
@@ -74,6 +75,10 @@ class Reader {
       if (!skip_space()) return failure();
       if (p_ == end_) return fault(p_);
       bool closed = true;
+      if ((*p_ == '{' || *p_ == '[') && open.size() >= limit_) {
+        set_error(p_, json_nesting_limit_text(limit_));
+        return failure();
+      }
       if (*p_ == '{') {
         ++p_;
         *slot = json::object();
@@ -143,6 +148,7 @@ class Reader {
   std::string_view text_;
   const char* p_;
   const char* end_;
+  std::size_t limit_;
   const char* error_at_ = nullptr;
   std::string error_;
 
@@ -531,6 +537,6 @@ class Reader {
 
 }  // namespace
 
-Result<json> parse_json5(std::string_view text) { return Reader(text).read(); }
+Result<json> parse_json5(std::string_view text, std::size_t limit) { return Reader(text, limit).read(); }
 
 }  // namespace studio

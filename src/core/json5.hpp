@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "core/json_nesting.hpp"
 #include "core/result.hpp"
 
 namespace studio {
@@ -16,7 +17,9 @@ namespace studio {
 using json = nlohmann::json;
 
 // The value, or a text such as "unexpected character '}' at line 3, column 9"
-// (lines and columns count from 1; columns count characters).
-Result<json> parse_json5(std::string_view text);
+// (lines and columns count from 1; columns count characters). An object or
+// list that would open deeper than `limit` levels fails with
+// "nested deeper than <limit> levels at line ..., column ...".
+Result<json> parse_json5(std::string_view text, std::size_t limit = kJsonNestingLimit);
 
 }  // namespace studio

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -255,6 +256,48 @@ std::vector<std::string_view> split_view(std::string_view text, char separator) 
     parts.push_back(text.substr(start, end - start));
     start = end + 1;
   }
+}
+
+std::string diagnostic_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto hex = [&](const char* format, unsigned value) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, format, value);
+    out += escaped;
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '\n') {
+      out += "\\n";
+      ++at;
+    } else if (byte == '\r') {
+      out += "\\r";
+      ++at;
+    } else if (byte == '\t') {
+      out += "\\t";
+      ++at;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      hex("\\x%02x", byte);
+      ++at;
+    } else if (byte < 0x80) {
+      out += static_cast<char>(byte);
+      ++at;
+    } else {
+      Utf8Char ch = decode_utf8_char(text, at);
+      if (ch.length == 0) {
+        hex("\\x%02x", byte);
+        ++at;
+      } else if (ch.code >= 0x80 && ch.code <= 0x9f) {
+        hex("\\u%04x", static_cast<unsigned>(ch.code));
+        at += ch.length;
+      } else {
+        out.append(text.substr(at, ch.length));
+        at += ch.length;
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace studio

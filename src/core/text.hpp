@@ -49,6 +49,12 @@ bool is_valid_utf8(std::string_view text);
 // part) becomes U+FFFD. Valid input comes back as it is, without a copy.
 std::string decode_utf8_lossy(std::string bytes);
 
+// Outside text made safe for one diagnostic line: control characters (below
+// 0x20, 0x7F and U+0080..U+009F) written as escapes ("\n", "\x1b",
+// "\u009b"), so the text can neither start a line of its own nor steer a
+// terminal. Invalid UTF-8 bytes are written as "\xNN".
+std::string diagnostic_text(std::string_view text);
+
 // decode_utf8_lossy for a byte stream read in pieces: a character cut between
 // two pieces is held back until the rest arrives, so it is not replaced.
 class Utf8StreamDecoder {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_nesting.hpp"
 #include "core/text.hpp"
 
 namespace studio {
@@ -15,63 +16,11 @@ namespace {
 
 constexpr std::size_t kMaxDepth = 128;
 
-// Builds the value the JSON reader reports, refusing anything nested deeper
-// than kMaxDepth.
-class DepthLimitedBuilder {
- public:
-  json root;
-
-  bool null() { return put(nullptr); }
-  bool boolean(bool value) { return put(value); }
-  bool number_integer(json::number_integer_t value) { return put(value); }
-  bool number_unsigned(json::number_unsigned_t value) { return put(value); }
-  bool number_float(json::number_float_t value, const json::string_t&) { return put(value); }
-  bool string(json::string_t& value) { return put(std::move(value)); }
-  bool binary(json::binary_t&) { return false; }
-  bool start_object(std::size_t) { return open(json::object()); }
-  bool start_array(std::size_t) { return open(json::array()); }
-  bool key(json::string_t& name) {
-    key_ = std::move(name);
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
-
- private:
-  std::vector<json*> open_;
-  std::string key_;
-
-  json* place(json&& value) {
-    if (open_.empty()) {
-      root = std::move(value);
-      return &root;
-    }
-    json* top = open_.back();
-    if (top->is_array()) return &top->emplace_back(std::move(value));
-    json& slot = (*top)[key_];
-    slot = std::move(value);
-    return &slot;
-  }
-  bool put(json&& value) {
-    place(std::move(value));
-    return true;
-  }
-  bool open(json&& container) {
-    if (open_.size() >= kMaxDepth) return false;
-    open_.push_back(place(std::move(container)));
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
-};
-
 std::optional<json> read_value(const char* first, const char* last, bool whole) {
-  DepthLimitedBuilder builder;
-  if (!json::sax_parse(first, last, &builder, json::input_format_t::json, whole)) return std::nullopt;
-  return std::move(builder.root);
+  if (!whole) return parse_json_prefix_within(first, last, kMaxDepth);
+  auto value = parse_json_within(std::string_view(first, static_cast<std::size_t>(last - first)), kMaxDepth);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

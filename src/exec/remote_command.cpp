@@ -83,10 +83,7 @@ int until_done(SshSession& session, Call call) {
 class ChannelScope {
  public:
   ChannelScope(SshSession& session, LIBSSH2_CHANNEL* channel) : session_(session), channel_(channel) {}
-  ~ChannelScope() {
-    libssh2_session_set_blocking(session_.raw(), 1);
-    libssh2_channel_free(channel_);
-  }
+  ~ChannelScope() { session_.free_channel(channel_); }
   ChannelScope(const ChannelScope&) = delete;
   ChannelScope& operator=(const ChannelScope&) = delete;
   LIBSSH2_CHANNEL* get() const { return channel_; }

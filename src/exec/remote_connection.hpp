@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/record.hpp"
+#include "core/result.hpp"
 
 namespace studio {
 
@@ -53,6 +55,14 @@ inline constexpr std::uint16_t kDefaultSshPort = 22;
 inline std::uint16_t connection_port(const RemoteTarnwickConnectionRequest& connection) {
   return connection.port.value_or(kDefaultSshPort);
 }
+
+// A host or user name (as trimmed for use) holding a NUL or another control
+// character (below 0x20, or 0x7F) is refused before anything is connected or
+// written: the C library would cut the name at a NUL, and a line break would
+// start a new line in known_hosts or in a command line.
+// Errors: "remote host contains invalid characters", "remote username
+// contains invalid characters".
+Result<void> check_remote_target_texts(std::string_view host, std::string_view username);
 
 // `authMethod` trimmed and lower-cased equals `word` (ASCII case ignored).
 bool auth_method_is(const std::optional<std::string>& auth_method, std::string_view word);

@@ -13,7 +13,7 @@ ScpReceive::ScpReceive(ScpReceive&& other) noexcept
       received_(other.received_) {}
 
 ScpReceive::~ScpReceive() {
-  if (channel_) libssh2_channel_free(channel_);
+  if (channel_) session_->free_channel(channel_);
 }
 
 Result<std::size_t> ScpReceive::read(char* buffer, std::size_t capacity) {
@@ -64,7 +64,7 @@ Result<void> ScpSend::finish() {
              libssh2_channel_wait_closed(channel_) != 0) {
     outcome = fail(session_->last_error_text());
   }
-  libssh2_channel_free(channel_);
+  session_->free_channel(channel_);
   channel_ = nullptr;
   return outcome;
 }

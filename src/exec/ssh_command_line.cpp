@@ -92,6 +92,8 @@ Result<Target> checked_target(const RemoteTarnwickConnectionRequest& connection)
   Target target{trimmed(connection.host), trimmed(connection.username)};
   if (target.host.empty()) return fail("remote host is required");
   if (target.username.empty()) return fail("remote username is required");
+  if (auto checked = check_remote_target_texts(target.host, target.username); !checked)
+    return fail(std::move(checked.error()));
   return target;
 }
 

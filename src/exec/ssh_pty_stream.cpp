@@ -27,9 +27,7 @@ SshPtyStream::SshPtyStream(SshPtyStream&& other) noexcept
     : session_(other.session_), channel_(std::exchange(other.channel_, nullptr)), non_blocking_(other.non_blocking_) {}
 
 SshPtyStream::~SshPtyStream() {
-  if (!channel_) return;
-  libssh2_session_set_blocking(session_->raw(), 1);
-  libssh2_channel_free(channel_);
+  if (channel_) session_->free_channel(channel_);
 }
 
 Result<void> SshPtyStream::merge_error_output() {

@@ -185,8 +185,8 @@ Result<void> verify_host_key(LIBSSH2_SESSION* session, const std::string& host, 
       recorded = append_known_host_line(file, std::string(line, line_length));
     }
     if (!recorded)
-      std::cerr << "[ssh] could not record the host key of " << address << " in " << file.string() << ": "
-                << recorded.error() << "\n";
+      std::cerr << "[ssh] could not record the host key of " << diagnostic_text(address) << " in "
+                << diagnostic_text(file.string()) << ": " << recorded.error() << "\n";
   }
   libssh2_knownhost_free(hosts);
   return outcome;
@@ -241,11 +241,35 @@ SshSession& SshSession::operator=(SshSession&& other) noexcept {
 
 SshSession::~SshSession() { release(); }
 
+void SshSession::drop_connection() {
+  // The library then meets a closed connection and gives up at once.
+  if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+}
+
+void SshSession::free_channel(LIBSSH2_CHANNEL* channel) {
+  if (!channel) return;
+  libssh2_session_set_blocking(session_, 1);
+  libssh2_session_set_timeout(session_, static_cast<long>(
+                                            std::chrono::duration_cast<std::chrono::milliseconds>(kSshTeardownLimit)
+                                                .count()));
+  if (libssh2_channel_free(channel) != 0) {
+    drop_connection();
+    libssh2_channel_free(channel);
+  }
+  libssh2_session_set_timeout(session_, static_cast<long>(timeout_.count()));
+}
+
 void SshSession::release() {
   if (session_) {
     libssh2_session_set_blocking(session_, 1);
-    libssh2_session_disconnect(session_, "closed");
-    libssh2_session_free(session_);
+    libssh2_session_set_timeout(session_, static_cast<long>(
+                                              std::chrono::duration_cast<std::chrono::milliseconds>(kSshTeardownLimit)
+                                                  .count()));
+    if (libssh2_session_disconnect(session_, "closed") != 0) drop_connection();
+    if (libssh2_session_free(session_) != 0) {
+      drop_connection();
+      libssh2_session_free(session_);
+    }
     session_ = nullptr;
   }
   if (socket_ >= 0) {
@@ -273,6 +297,7 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host_text
   std::string username = trimmed(username_text);
   if (host.empty()) return fail("remote host is required");
   if (username.empty()) return fail("remote username is required");
+  if (auto checked = check_remote_target_texts(host, username); !checked) return fail(std::move(checked.error()));
 
   constexpr long long kMaxLimit = 4'294'967'295LL;
   auto limit = std::chrono::milliseconds(std::clamp<long long>(timeout.count(), 1, kMaxLimit));

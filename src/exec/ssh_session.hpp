@@ -15,6 +15,7 @@
 #include "exec/remote_connection.hpp"
 
 struct _LIBSSH2_SESSION;
+struct _LIBSSH2_CHANNEL;
 
 namespace studio {
 
@@ -23,6 +24,9 @@ namespace studio {
 inline constexpr std::chrono::seconds kSshCommandTimeout{40};
 inline constexpr std::chrono::seconds kSshSlowQueryTimeout{90};  // token statistics, security alerts
 inline constexpr std::chrono::seconds kSshLongRunTimeout{600};   // preparation, plugin installs, remote install
+// How long closing a channel or the session may wait for the host: a host that
+// lets a command outlast its limit must not hold the answer for a second limit.
+inline constexpr std::chrono::seconds kSshTeardownLimit{2};
 
 class SshSession {
  public:
@@ -39,6 +43,11 @@ class SshSession {
   // The library's text for its last error.
   std::string last_error_text() const;
 
+  // Closes and frees a channel of this session, waiting at most
+  // kSshTeardownLimit for the host; a host that does not answer in that time
+  // loses the connection (later calls on the session fail at once).
+  void free_channel(_LIBSSH2_CHANNEL* channel);
+
  private:
   friend Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view, std::uint16_t, std::string_view,
                                                                const std::optional<std::string>&,
@@ -48,6 +57,7 @@ class SshSession {
   SshSession(int socket, _LIBSSH2_SESSION* session, std::chrono::milliseconds timeout)
       : socket_(socket), session_(session), timeout_(timeout) {}
   void release();
+  void drop_connection();
 
   int socket_ = -1;
   _LIBSSH2_SESSION* session_ = nullptr;

@@ -95,15 +95,18 @@ Result<PrepareTarnwickProviderResponse> prepare_tarnwick_provider_impl(AppHandle
   std::string provider_id = trimmed(request.provider_id);
   if (provider_id.empty()) return fail("providerId is required");
   if (!is_plain_id(provider_id)) return fail("providerId contains unsupported characters");
-  std::fprintf(stderr, "[prepare-provider] provider_id='%s' remote='%s' plugin_id='%s'\n", provider_id.c_str(),
-               request.remote ? "true" : "false", request.plugin_id.value_or("").c_str());
 
   const std::string plugin_id = present_text(request.plugin_id);
+  if (!plugin_id.empty()) {
+    if (!is_plain_id(plugin_id)) return fail("pluginId contains unsupported characters");
+    // The runtime's tool would take these as options.
+    if (plugin_id.front() == '-') return fail("pluginId must not begin with '-'");
+  }
+  // Logged once checked, and escaped: the request's text must not forge lines.
+  std::fprintf(stderr, "[prepare-provider] provider_id='%s' remote='%s' plugin_id='%s'\n", provider_id.c_str(),
+               request.remote ? "true" : "false", diagnostic_text(request.plugin_id.value_or("")).c_str());
   if (plugin_id.empty()) return PrepareTarnwickProviderResponse{std::move(provider_id), false,
                                                                 std::string(kNoProviderDependenciesMessage)};
-  if (!is_plain_id(plugin_id)) return fail("pluginId contains unsupported characters");
-  // The runtime's tool would take these as options.
-  if (plugin_id.front() == '-') return fail("pluginId must not begin with '-'");
 
   if (ascii_lower(plugin_id) == kWeixinPluginId) {
     if (!request.remote) {

@@ -128,7 +128,7 @@ Result<InstallWeixinChannelPluginResponse> run_local_channel_plugin_script(AppHa
   const std::string script_id(kWeixinScriptId);
   ChannelPluginLog log(app, target);
   std::fprintf(stderr, "[channel-plugin] starting script_id='%s' target_os='%s' path='%s'\n", script_id.c_str(),
-               target.c_str(), path.c_str());
+               target.c_str(), diagnostic_text(path).c_str());
   log.send("system", "Starting " + script_id + " on " + target + ": " + path);
 
   auto process = start_streamed_process(spec);
@@ -164,7 +164,7 @@ Result<InstallWeixinChannelPluginResponse> run_local_channel_plugin_script(AppHa
       continue;
     }
     std::fprintf(stderr, "[channel-plugin:%s:%s] %s\n", script_id.c_str(), message->stream.c_str(),
-                 message->text.c_str());
+                 diagnostic_text(message->text).c_str());
     log.send(message->stream, message->text);
     output.push_back(std::move(message->text));
   }

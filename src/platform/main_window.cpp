@@ -180,7 +180,7 @@ class GtkMainWindow final : public MainWindow {
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  void handle_message(const json& message);
+  void handle_message(json message);
   void handle_secret_call(long long id, const std::string& kind, const json& message);
   bool own_page(const char* uri) const {
     std::string_view page = uri ? uri : "";
@@ -252,10 +252,10 @@ void GtkMainWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult
   if (!text) return;
   json message = json::parse(text, nullptr, false);
   g_free(text);
-  if (message.is_object()) self->handle_message(message);
+  if (message.is_object()) self->handle_message(std::move(message));
 }
 
-void GtkMainWindow::handle_message(const json& message) {
+void GtkMainWindow::handle_message(json message) {
   long long id = message.value("id", 0LL);
   std::string kind = message.value("kind", "");
   if (kind == "invoke") {
@@ -264,7 +264,8 @@ void GtkMainWindow::handle_message(const json& message) {
     if (message.value("bytes", false)) {
       args.bytes_payload = true;
     } else if (auto found = message.find("args"); found != message.end() && found->is_object()) {
-      args.object = *found;
+      // Moved, never copied: the copy recurses once a level, and the dispatcher judges the depth.
+      args.object = std::move(*found);
     }
     // Commands may block for minutes: they never run on the GTK thread.
     BlockingPool::shared().submit([app = app_, name = std::move(name), args = std::move(args), id]() mutable {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "core/json_nesting.hpp"
 #include "core/named_thread.hpp"
 #include "shell/command_table.hpp"
 
@@ -37,6 +38,8 @@ Result<CommandWork> bind_call(const CommandDef& def, const AppHandlePtr& app, Co
     if (args.bytes_payload)
       return refuse("command " + std::string(def.name) + " expected a value for key " + std::string(key) +
                     " but the IPC call used a bytes payload");
+    // Checked before the argument is decoded or copied, which recurse once a level.
+    if (!json_nests_within(args.object)) return refuse(json_nesting_limit_text());
     auto found = args.object.find(std::string(key));
     if (found != args.object.end()) {
       argument = std::move(*found);

@@ -32,6 +32,8 @@ using studio::CommandAnswer;
 using studio::json;
 using studio::ordered_json;
 
+constexpr std::string_view kArgsNotAnObject = "args must be a JSON object";
+
 std::mutex output_mutex;
 
 void print_line(const ordered_json& line) {
@@ -153,9 +155,12 @@ int run_session(const std::shared_ptr<DriverHandle>& app) {
       print_line(answer_line(studio::fail(std::string("a session line is one JSON object {\"cmd\":NAME,\"args\":ARGS}"))));
       continue;
     }
-    json args = request.value("args", json::object());
+    // Moved, never copied: the copy recurses once a level, and the dispatcher
+    // judges the depth of what it is given.
+    json args = json::object();
+    if (auto found = request.find("args"); found != request.end()) args = std::move(*found);
     if (!args.is_object()) {
-      print_line(answer_line(studio::fail(std::string("args must be a JSON object"))));
+      print_line(answer_line(studio::fail(std::string(kArgsNotAnObject))));
       continue;
     }
     print_line(answer_line(call(app, request["cmd"].get<std::string>(), std::move(args))));
@@ -207,8 +212,12 @@ int main(int argc, char** argv) {
 
   json args = json::object();
   if (rest.size() == 2) {
+    // Arguments that do not read as an object are the call's failure, answered as a session answers them.
     args = json::parse(rest[1], nullptr, false);
-    if (!args.is_object()) usage("ARGS_JSON must be one JSON object");
+    if (!args.is_object()) {
+      print_line(answer_line(studio::fail(std::string(kArgsNotAnObject))));
+      leave(1);
+    }
   }
   app->print_events(events);
   CommandAnswer answer = call(app, rest[0], std::move(args));
