@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "config_test_support.hpp"
 #include "harness/scratch_env.hpp"
 
@@ -73,9 +75,11 @@ TEST_F(LocalSanitize, RewritesOnlyWhatNeedsAChangeWithoutABackup) {
     ASSERT_EQ(sanitize_local_tarnwick_config(), Result<void>());
     EXPECT_EQ(read_file(config()), c.after);
     EXPECT_EQ(test::mode_of(config()), 0640u);
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(config().parent_path())) ++files;
-    EXPECT_EQ(files, 1u);  // no backup copy
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(config().parent_path()))
+      names.insert(entry.path().filename().string());
+    // No backup copy; the lock file of the change stays beside the file.
+    EXPECT_EQ(names, (std::set<std::string>{".tarnwick.json.lock", "tarnwick.json"}));
   }
 }
 

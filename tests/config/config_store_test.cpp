@@ -81,6 +81,34 @@ TEST_F(ConfigStore, ReadFailuresNameThePath) {
             Result<json>(fail("failed to read config '" + path + "': Is a directory (os error 21)")));
 }
 
+TEST_F(ConfigStore, AFileNestedDeeperThanTheLimitIsRefusedWithThatCause) {
+  const std::string path = config().string();
+  const std::string refused = "failed to parse existing config '" + path + "': nested deeper than 256 levels";
+  struct Case {
+    std::size_t levels;
+    bool json5_form;
+    bool read;
+  };
+  const Case cases[] = {{255, false, true}, {256, false, true}, {257, false, false},
+                        {256, true, true},  {257, true, false}, {100000, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.levels) + (c.json5_form ? " levels, JSON5" : " levels, strict"));
+    std::string text = test::nested_objects_text(c.levels);
+    // A comment makes it a text only the JSON5 reader takes.
+    if (c.json5_form) text = "// hand edited\n" + text;
+    write_file(config(), text);
+    auto loaded = load_existing_tarnwick_config(config());
+    if (c.read) {
+      ASSERT_TRUE(loaded) << loaded.error();
+      EXPECT_EQ(loaded->dump(), test::nested_objects_text(c.levels));
+      EXPECT_EQ(parse_tarnwick_config_value(text), std::optional<json>(*loaded));
+    } else {
+      EXPECT_EQ(loaded, Result<json>(fail(refused)));
+      EXPECT_EQ(parse_tarnwick_config_value(text), std::nullopt);
+    }
+  }
+}
+
 TEST_F(ConfigStore, ParsesATextHeldElsewhereStrictFirstThenJson5) {
   EXPECT_EQ(parse_tarnwick_config_value("  \n"), std::nullopt);
   EXPECT_EQ(parse_tarnwick_config_value(" {\"a\": 1} "), json({{"a", 1}}));
@@ -116,6 +144,18 @@ TEST_F(ConfigStore, TheWrittenFormIsTwoSpacePrettySortedWithOneFinalLineFeed) {
             "    ]\n"
             "  }\n"
             "}\n");
+}
+
+TEST_F(ConfigStore, NothingDeeperThanTheLimitIsWritten) {
+  json document = json::parse(test::nested_objects_text(256));
+  auto at_limit = config_document_text(document);
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ(json::parse(*at_limit), document);
+  // One level more, as a change could build it in memory.
+  json* innermost = &document;
+  while ((*innermost)["a"].is_object()) innermost = &(*innermost)["a"];
+  (*innermost)["a"] = json{{"b", 2}};
+  EXPECT_EQ(config_document_text(document), Result<std::string>(fail(std::string("nested deeper than 256 levels"))));
 }
 
 TEST_F(ConfigStore, NewFoldersAreOwnerOnlyAndExistingOnesKeepTheirModes) {

@@ -35,6 +35,15 @@ inline unsigned mode_of(const std::filesystem::path& path) {
   return info.st_mode & 07777;
 }
 
+// A document of objects `levels` deep: {"a":{"a":...{"a":1}...}}.
+inline std::string nested_objects_text(std::size_t levels) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += "{\"a\":";
+  text += "1";
+  text.append(levels, '}');
+  return text;
+}
+
 // studio-invoke NAME ARGS in this process's environment (HOME, PATH, TMPDIR).
 inline ProcessResult invoke(const std::string& name, const std::string& args) {
   return run_program({STUDIO_INVOKE_PATH, name, args});

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <regex>
+#include <thread>
 
 #include "config/config_store.hpp"
 #include "core/text.hpp"
@@ -305,6 +306,99 @@ TEST_F(ToolsSave, TheRequestIsReadByTheDispatcherWithTheReadersWording) {
     EXPECT_EQ(invoke("save_tarnwick_tools_config", c.args).out, c.line + "\n");
   }
   EXPECT_EQ(json::parse(read_file(config()))["plugins"]["entries"]["tavily"]["config"]["webSearch"]["apiKey"], "k");
+}
+
+// A dotted key of `parts` parts under the brave plugin's webSearch object,
+// which is the document's sixth level: the key's objects and its value's
+// make the file 5 + parts levels deep for a plain value.
+std::string key_of_parts(std::size_t parts) {
+  std::string key = "brave";
+  for (std::size_t i = 0; i < parts; ++i) key += ".p";
+  return key;
+}
+
+json* web_search_of(json& document) { return &document["plugins"]["entries"]["brave"]["config"]["webSearch"]; }
+
+TEST_F(ToolsSave, AKeyThatWouldNestTheFileDeeperThanTheLimitIsRefusedAndNothingIsWritten) {
+  struct Case {
+    std::size_t file_levels;
+    bool saved;
+  };
+  const Case cases[] = {{255, true}, {256, true}, {257, false}, {50000 + 5, false}};
+  const std::string before = "{\n  \"keep\": 1\n}\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file_levels);
+    fs::remove_all(folder());
+    write_file(config(), before, fs::perms(0600));
+    auto saved = save("brave", {{key_of_parts(c.file_levels - 5), "v"}});
+    if (!c.saved) {
+      EXPECT_EQ(saved, Result<SaveToolsConfigResponse>(fail("setting key is nested deeper than 256 levels")));
+      EXPECT_EQ(read_file(config()), before);
+      EXPECT_TRUE(backups().empty());
+      continue;
+    }
+    ASSERT_TRUE(saved) << saved.error();
+    json document = json::parse(read_file(config()));
+    EXPECT_EQ(document["keep"], 1);
+    const json* at = web_search_of(document);
+    for (std::size_t i = 0; i < c.file_levels - 5; ++i) at = &at->at("p");
+    EXPECT_EQ(*at, "v");
+  }
+}
+
+TEST_F(ToolsSave, AValueTextThatWouldNestTheFileDeeperThanTheLimitStaysAText) {
+  // Under "brave.k" the value starts below the sixth level: 250 levels of it
+  // make a file of 256.
+  struct Case {
+    std::size_t value_levels;
+    bool json_value;
+  };
+  const Case cases[] = {{249, true}, {250, true}, {251, false}, {20000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value_levels);
+    fs::remove_all(folder());
+    const std::string text = std::string(c.value_levels, '[') + std::string(c.value_levels, ']');
+    ASSERT_TRUE(save("brave", {{"brave.k", text}}));
+    const std::string written = read_file(config());
+    json document = json::parse(written);
+    const json& value = web_search_of(document)->at("k");
+    if (c.json_value) {
+      EXPECT_EQ(value, json::parse(text));
+    } else {
+      EXPECT_EQ(value, text);
+      // The text is stored once, as a text: no blown-up file.
+      EXPECT_LT(written.size(), text.size() + 1000);
+    }
+  }
+}
+
+TEST_F(ToolsSave, AFileNestedDeeperThanTheLimitIsRefusedAndLeftAsItWas) {
+  const std::string deep = test::nested_objects_text(100000);
+  write_file(config(), deep, fs::perms(0600));
+  EXPECT_EQ(save("brave", {{"apiKey", "k"}}),
+            Result<SaveToolsConfigResponse>(
+                fail("failed to parse existing config '" + config().string() + "': nested deeper than 256 levels")));
+  EXPECT_EQ(read_file(config()), deep);
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(ToolsSave, SavesStartedTogetherKeepEveryChange) {
+  write_file(config(), "{\"keep\": true}", fs::perms(0600));
+  constexpr int kSavers = 50;
+  std::vector<std::thread> savers;
+  std::vector<Result<SaveToolsConfigResponse>> answers(kSavers, fail(std::string("not run")));
+  for (int i = 0; i < kSavers; ++i)
+    savers.emplace_back([&, i] { answers[i] = save("brave", {{"brave.k" + std::to_string(i), std::to_string(i)}}); });
+  for (auto& saver : savers) saver.join();
+  for (const auto& answer : answers) EXPECT_TRUE(answer) << answer.error();
+  json document = json::parse(read_file(config()));
+  EXPECT_EQ(document["keep"], true);
+  const json& web_search = *web_search_of(document);
+  for (int i = 0; i < kSavers; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(web_search.value("k" + std::to_string(i), json()), json(i));
+  }
+  EXPECT_EQ(test::mode_of(config()), 0600u);
 }
 
 }  // namespace

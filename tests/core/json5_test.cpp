@@ -238,7 +238,8 @@ TEST(Json5StrictJson, RandomDocumentsReadAsTheJsonReaderReadsThem) {
 TEST(Json5StrictJson, VeryDeepNestingReadsWithoutExhaustingTheStack) {
   const int depth = 200000;
   std::string text = std::string(depth, '[') + std::string(depth, ']');
-  auto value = parse_json5(text);
+  // A caller that asks for that depth gets it: the reader itself keeps no stack of calls.
+  auto value = parse_json5(text, depth);
   ASSERT_TRUE(value) << value.error();
   const json* inner = &*value;
   int levels = 1;

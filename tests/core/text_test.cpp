@@ -96,5 +96,27 @@ TEST(DecodeUtf8Char, GivesCodePointAndLengthOrRefuses) {
   EXPECT_EQ(out, "A\u00e9\u4e16\U0001F600");
 }
 
+TEST(DiagnosticText, WritesControlCharactersAsEscapesAndKeepsEverythingElse) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"plain", "openai-plugin 1.2 ünï 微信", "openai-plugin 1.2 ünï 微信"},
+      {"forged line", "x\n[prepare-provider] provider_id='evil'", "x\\n[prepare-provider] provider_id='evil'"},
+      {"carriage return and tab", "a\rb\tc", "a\\rb\\tc"},
+      {"terminal escape", "\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+      {"C1 control", "\xc2\x9b" "31m", "\\u009b31m"},
+      {"invalid UTF-8", "a\xff\xc3", "a\\xff\\xc3"},
+      {"backslashes stay", "C:\\dir\\n", "C:\\dir\\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(diagnostic_text(c.text), c.written);
+  }
+}
+
 }  // namespace
 }  // namespace studio

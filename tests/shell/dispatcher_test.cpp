@@ -156,6 +156,35 @@ TEST_F(ProbeDispatcher, DecodesRequestsAndAnswersWithEveryFieldInOrder) {
   }
 }
 
+TEST_F(ProbeDispatcher, ArgumentsNestedDeeperThanTheLimitAreRefusedBeforeTheyAreRead) {
+  // The whole argument object counts: {"request":{"note":[[...]]}} is the
+  // list's levels and two more.
+  auto args_of_levels = [](std::size_t levels) {
+    const std::size_t lists = levels - 2;
+    return R"({"request":{"host":"h","note":)" + std::string(lists, '[') + std::string(lists, ']') + "}}";
+  };
+  struct Case {
+    std::size_t levels;
+    const char* command;
+    std::string answer;
+  };
+  const std::string wrong_type = "invalid type: sequence, expected a string";
+  const std::string too_deep = "nested deeper than 256 levels";
+  const Case cases[] = {
+      {255, "echo", "error: invalid args `request` for command `echo`: " + wrong_type},
+      {256, "echo", "error: invalid args `request` for command `echo`: " + wrong_type},
+      {257, "echo", "error: invalid args `request` for command `echo`: " + too_deep},
+      {100000, "echo", "error: invalid args `request` for command `echo`: " + too_deep},
+      {100000, "echo_optional", "error: invalid args `request` for command `echo_optional`: " + too_deep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.levels) + " levels, " + c.command);
+    EXPECT_EQ(text_of(call(dispatcher, c.command, {.object = json::parse(args_of_levels(c.levels))})), c.answer);
+  }
+  EXPECT_EQ(text_of(call(dispatcher, "echo", args_from(R"({"request":{"host":"after"}})"))),
+            R"({"host":"after","port":22,"note":null})");
+}
+
 TEST_F(ProbeDispatcher, BytesPayloadIsRefusedWhereAnArgumentIsRead) {
   EXPECT_EQ(text_of(call(dispatcher, "echo", {.bytes_payload = true})),
             "error: invalid args `request` for command `echo`: command echo expected a value for key request but "

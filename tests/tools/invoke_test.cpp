@@ -55,12 +55,50 @@ TEST(StudioInvoke, OneCallAnswersOneLineAndItsExitStatus) {
 }
 
 TEST(StudioInvoke, UsageMistakesGoToStandardError) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"greet", "[1]"}, {"--bogus", "greet"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--bogus", "greet"}, {"greet", "{}", "{}"}}) {
     auto result = invoke(args);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("usage: studio-invoke"), std::string::npos);
   }
+}
+
+TEST(StudioInvoke, ArgumentsThatAreNoJsonObjectAnswerOneErrorLine) {
+  struct Case {
+    const char* label;
+    std::string args;
+  };
+  const Case cases[] = {
+      {"invalid UTF-8", "{\"name\":\"\xff\"}"},
+      {"lone surrogate", R"({"name":"\ud800"})"},
+      {"a list", "[1]"},
+      {"a text", R"("Ada")"},
+      {"not JSON", "{name: Ada}"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto result = invoke({"greet", c.args});
+    EXPECT_EQ(result.out, "{\"error\":\"args must be a JSON object\"}\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(StudioInvoke, ArgumentsNestedTooDeepAreRefusedAndTheSessionGoesOn) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  auto result = invoke({"--session"}, "{\"cmd\":\"greet\",\"args\":{\"name\":" + deep +
+                                          "}}\n{\"cmd\":\"greet\",\"args\":{\"name\":\"Ada\"}}\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(lines_of(result.out),
+            (std::vector<std::string>{
+                R"({"error":"invalid args `name` for command `greet`: nested deeper than 256 levels"})",
+                R"({"ok":"Hello, Ada! Tarnwick Studio is ready to look after your wicks."})",
+            }));
+  // The same through the one-call form.
+  auto single = invoke({"greet", "{\"name\":" + std::string(300, '[') + std::string(300, ']') + "}"});
+  EXPECT_EQ(single.out, "{\"error\":\"invalid args `name` for command `greet`: nested deeper than 256 levels\"}\n");
+  EXPECT_EQ(single.status, 1);
 }
 
 TEST(StudioInvoke, SessionAnswersEveryLineInTurn) {
