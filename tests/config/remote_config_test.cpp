@@ -8,11 +8,14 @@
 
 #include <chrono>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "config/config_sanitize.hpp"
 #include "config/remote_config.hpp"
+#include "config/config_store.hpp"
 #include "config/security_repair.hpp"
+#include "config/tools_config.hpp"
 #include "config_test_support.hpp"
 #include "harness/account_lock.hpp"
 #include "harness/scratch_env.hpp"
@@ -133,24 +136,21 @@ TEST_F(RemoteConfig, AStepOfTheWriteThatFailsFailsTheWrite) {
     std::string error_end;
     std::optional<std::string> file_after;
   };
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
   const Case cases[] = {
       {"the folder is a plain file", [] { write_account_file(".tarnwick", "not a folder", 0600); },
        "failed to write remote tarnwick config (exit code: 1): mkdir: cannot create directory", "File exists",
        std::nullopt},
       {"the backup cannot be copied",
-       [&] {
-         write_account_file(".tarnwick/tarnwick.json", "{\"old\": 1}\n", 0600);
-         // The copies of the next seconds would go through links that lead nowhere.
-         for (auto s = now - 1; s < now + 30; ++s)
-           fs::create_symlink("/nonexistent-studio-folder/x",
-                              folder() / ("tarnwick.backup-" + std::to_string(s) + ".json"));
+       [] { write_account_file(".tarnwick/tarnwick.json", "{\"old\": 1}\n", 0200); },
+       "failed to write remote tarnwick config (exit code: 1): cp: ", "Permission denied",
+       "{\"old\": 1}\n"},
+      {"the linked file's folder is missing",
+       [this] {
+         test::remove_account_path("studio-missing");
+         write_account_file(".tarnwick/placeholder", "", 0600);
+         fs::create_symlink(test_sshd().home + "/studio-missing/c.json", folder() / "tarnwick.json");
        },
-       "failed to write remote tarnwick config (exit code: 1): cp: ", "", "{\"old\": 1}\n"},
-      {"the file cannot be written", [] { write_account_file(".tarnwick/tarnwick.json", "{\"old\": 2}\n", 0400); },
-       "failed to write remote tarnwick config (exit code: 1): ", "tarnwick.json: Permission denied",
-       "{\"old\": 2}\n"},
+       "failed to write remote tarnwick config (exit code: 1): mktemp: ", "No such file or directory", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -164,6 +164,114 @@ TEST_F(RemoteConfig, AStepOfTheWriteThatFailsFailsTheWrite) {
       EXPECT_EQ(read_file(config()), *c.file_after);
     }
   }
+}
+
+TEST_F(RemoteConfig, AReadOnlyFileIsReplacedWholeAndKeepsItsMode) {
+  write_account_file(".tarnwick/tarnwick.json", "{\"old\": 2}\n", 0400);
+  auto written = write_remote_tarnwick_config_json(key_connection(), "{\"new\": true}");
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(read_file(config()), "{\"new\": true}\n");
+  EXPECT_EQ(mode_of(config()), 0400u);
+  ASSERT_TRUE(written->backup_path);
+  EXPECT_EQ(read_file(*written->backup_path), "{\"old\": 2}\n");
+}
+
+// A configuration of about 3 MB, told apart by its writer.
+std::string big_document(int writer) {
+  json document = json::object();
+  document["writer"] = writer;
+  json& filler = document["filler"];
+  for (int i = 0; i < 3000; ++i) filler["k" + std::to_string(i)] = std::string(1000, static_cast<char>('a' + i % 26));
+  return config_document_text(document).value();
+}
+
+TEST_F(RemoteConfig, WritesThatMeetLeaveOneWholeFileAndWholeBackups) {
+  write_account_file(".tarnwick/tarnwick.json", big_document(-1), 0600);
+  constexpr int kWriters = 20;
+  std::vector<std::string> texts;
+  for (int i = 0; i < kWriters; ++i) texts.push_back(big_document(i));
+  std::vector<std::optional<Result<RemoteConfigWrite>>> answers(kWriters);
+  std::vector<std::thread> writers;
+  // Not through a save: these stand for separate programs, which no lock of this one serialises.
+  for (int i = 0; i < kWriters; ++i)
+    writers.emplace_back([&, i] { answers[i] = write_remote_tarnwick_config_json(key_connection(), texts[i]); });
+  for (auto& writer : writers) writer.join();
+
+  std::set<int> succeeded;
+  for (int i = 0; i < kWriters; ++i) {
+    ASSERT_TRUE(answers[i]);
+    if (*answers[i]) succeeded.insert(i);
+  }
+  ASSERT_FALSE(succeeded.empty());
+  const std::string file = read_file(config());
+  json document = json::parse(file, nullptr, false);
+  ASSERT_FALSE(document.is_discarded()) << "the file does not parse";
+  const int last = document["writer"].get<int>();
+  EXPECT_TRUE(succeeded.contains(last)) << last;
+  EXPECT_EQ(file, texts[last] + "\n");
+  for (const auto& backup : backups()) {
+    SCOPED_TRACE(backup);
+    json copy = json::parse(read_file(backup), nullptr, false);
+    ASSERT_FALSE(copy.is_discarded()) << "a backup does not parse";
+    EXPECT_EQ(read_file(backup), copy["writer"].get<int>() < 0 ? big_document(-1) : texts[copy["writer"].get<int>()] + "\n");
+  }
+  // The new files of the writers were all renamed into place.
+  for (const auto& entry : fs::directory_iterator(folder()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".tarnwick.")) << entry.path();
+}
+
+TEST_F(RemoteConfig, SavesOfOneProgramToOneHostTakeTurnsAndKeepEveryKey) {
+  write_account_file(".tarnwick/tarnwick.json", big_document(-1), 0600);
+  constexpr int kSavers = 20;
+  std::vector<Result<SaveToolsConfigResponse>> answers(kSavers, fail(std::string("not run")));
+  std::vector<std::thread> savers;
+  for (int i = 0; i < kSavers; ++i)
+    savers.emplace_back([&, i] {
+      test::HomeApp app(env_.home());
+      answers[i] = save_tarnwick_tools_config(
+          app, SaveToolsConfigRequest{"brave", {{"brave.k" + std::to_string(i), "v" + std::to_string(i)}},
+                                      key_connection()});
+    });
+  for (auto& saver : savers) saver.join();
+  for (const auto& answer : answers) EXPECT_TRUE(answer) << answer.error();
+
+  json document = json::parse(read_file(config()));
+  EXPECT_EQ(document["filler"].size(), 3000u);
+  const json& web_search = document["plugins"]["entries"]["brave"]["config"]["webSearch"];
+  for (int i = 0; i < kSavers; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(web_search.value("k" + std::to_string(i), json()), "v" + std::to_string(i));
+  }
+  for (const auto& backup : backups()) {
+    SCOPED_TRACE(backup);
+    EXPECT_FALSE(json::parse(read_file(backup), nullptr, false).is_discarded());
+  }
+}
+
+TEST_F(RemoteConfig, AHostsFileNestedDeeperThanTheLimitIsRefusedAndLeftAsItWas) {
+  const std::string deep = test::nested_objects_text(100000);
+  write_account_file(".tarnwick/tarnwick.json", deep, 0600);
+  // The JSON5 reader names the bracket that opens level 257.
+  const std::string refused =
+      R"({"error":"failed to parse remote tarnwick config: nested deeper than 256 levels at line 1, column 1281"})"
+      "\n";
+  ordered_json snapshot = connection_json();
+  snapshot["modelProviderIds"] = ordered_json::array();
+  snapshot["channelProviderIds"] = ordered_json::array();
+  snapshot["toolProviderIds"] = {"brave"};
+  auto answered = invoke("load_tarnwick_remote_setup_snapshot", ordered_json{{"request", snapshot}}.dump());
+  EXPECT_EQ(answered.out, refused);
+  EXPECT_EQ(answered.status, 1);
+
+  ordered_json save = {{"providerId", "brave"}, {"settings", ordered_json::array()}, {"remote", connection_json()}};
+  EXPECT_EQ(invoke("save_tarnwick_tools_config", ordered_json{{"request", save}}.dump()).out, refused);
+  EXPECT_EQ(read_file(config()), deep);
+  EXPECT_TRUE(backups().empty());
+
+  // At the limit the same document is read.
+  write_account_file(".tarnwick/tarnwick.json", test::nested_objects_text(256), 0600);
+  EXPECT_TRUE(invoke("load_tarnwick_remote_setup_snapshot", ordered_json{{"request", snapshot}}.dump())
+                  .out.starts_with(R"({"ok":{"configPath":"~/.tarnwick/tarnwick.json","configExists":true,)"));
 }
 
 TEST_F(RemoteConfig, SanitisingWritesOnlyWhenSomethingChanges) {

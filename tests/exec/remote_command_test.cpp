@@ -121,6 +121,25 @@ TEST_F(RemoteCommandTest, TheLimitBoundsEachWaitNotTheWholeCommand) {
   EXPECT_EQ(silent.error(), "failed to read remote stdout: Timed out waiting on socket");
 }
 
+TEST_F(RemoteCommandTest, ASilentCommandAnswersWithinItsLimitAndAShortTeardown) {
+  // The command outlasts the 4 s limit by far; closing its channel and the
+  // session must not wait for it a second time.
+  const auto started = std::chrono::steady_clock::now();
+  {
+    auto session = open(4s);
+    auto silent = ssh_exec_capture(session, "sleep 60; echo late");
+    ASSERT_FALSE(silent.has_value());
+    EXPECT_EQ(silent.error(), "failed to read remote stdout: Timed out waiting on socket");
+  }
+  // Signing in, 4 s of silence, then at most the teardown limits.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 9s);
+  // The host is no worse for it: a fresh session works as before.
+  auto session = open(4s);
+  auto fine = ssh_exec_capture(session, "echo fine");
+  ASSERT_TRUE(fine.has_value()) << fine.error();
+  EXPECT_EQ(fine->stdout_text, "fine\n");
+}
+
 TEST_F(RemoteCommandTest, ThePseudoTerminalFormMergesErrorOutputUnderALoginBash) {
   test::write_account_file(".local/bin/studio-login-probe", "#!/bin/sh\necho probe-found\n", 0755);
   const CaptureCase cases[] = {

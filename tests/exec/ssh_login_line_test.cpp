@@ -122,5 +122,36 @@ TEST_F(SshLoginLineTest, TheTerminalLineSignsInAndRemovesItsFiles) {
   }
 }
 
+TEST_F(SshLoginLineTest, AHostOrUserHoldingAControlCharacterMakesNoLineAndNoFile) {
+  struct Case {
+    const char* label;
+    std::string host;
+    std::string user;
+    std::string error;
+  };
+  const auto& sshd = test_sshd();
+  const Case cases[] = {
+      {"NUL in the host", std::string("127.0.0.1\0x", 11), sshd.user, "remote host contains invalid characters"},
+      {"line feed in the host", "127.0.0.1\n-oProxyCommand=x", sshd.user, "remote host contains invalid characters"},
+      {"escape in the user", sshd.host, sshd.user + "\x1b[2J", "remote username contains invalid characters"},
+      {"DEL in the user", sshd.host, "a\x7f" + sshd.user, "remote username contains invalid characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RemoteTarnwickConnectionRequest connection{c.host, sshd.port, c.user, "password", "pw", std::nullopt};
+    auto spec = build_remote_ssh_process_spec(connection, "true", std::nullopt);
+    ASSERT_FALSE(spec);
+    EXPECT_EQ(spec.error(), c.error);
+    EXPECT_EQ(build_remote_ssh_terminal_command(connection, "true", 1455), Result<std::string>(fail(c.error)));
+    EXPECT_EQ(open_remote_ssh_terminal(connection, "true", std::nullopt), Result<void>(fail(c.error)));
+    connection.auth_method = "ssh";
+    connection.ssh_private_key = sshd.key_text;
+    auto key_spec = build_remote_ssh_process_spec(connection, "true", std::nullopt);
+    ASSERT_FALSE(key_spec);
+    EXPECT_EQ(key_spec.error(), c.error);
+    EXPECT_TRUE(temp_files().empty());
+  }
+}
+
 }  // namespace
 }  // namespace studio

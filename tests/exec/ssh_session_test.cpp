@@ -184,6 +184,58 @@ TEST_F(SshSessionTest, ChecksHostAndUsernameFirst) {
   EXPECT_FALSE(std::filesystem::exists(known_hosts()));
 }
 
+TEST_F(SshSessionTest, AHostOrUserHoldingAControlCharacterIsRefusedBeforeAnythingElse) {
+  const auto& sshd = test_sshd();
+  // Blanks around the names are still trimmed away, as a pasted name has them.
+  auto padded = open_remote_ssh_session(
+      {" " + sshd.host + "\n", sshd.port, "\t" + sshd.user + " ", "ssh", std::nullopt, sshd.key_text}, 10s);
+  ASSERT_TRUE(padded.has_value()) << padded.error();
+
+  // The server is recorded under another key: a check of the right name must refuse it.
+  const std::string recorded = "[" + sshd.host + "]:" + std::to_string(sshd.port) + " " + other_key("planted").second;
+  test::write_file(known_hosts(), recorded, std::filesystem::perms(0600));
+  struct Case {
+    const char* label;
+    std::string host;
+    std::string user;
+    std::string error;
+  };
+  const std::string host_error = "remote host contains invalid characters";
+  const std::string user_error = "remote username contains invalid characters";
+  const Case cases[] = {
+      {"NUL in the host", std::string("127.0.0.1\0x", 11), sshd.user, host_error},
+      {"line feed in the host", "127.0.0.1\n[evil]:1", sshd.user, host_error},
+      {"escape in the host", "127.0.0.1\x1b[31m", sshd.user, host_error},
+      {"DEL in the host", "127.0.0.1\x7f", sshd.user, host_error},
+      {"NUL in the user", sshd.host, sshd.user + std::string("\0root", 5), user_error},
+      {"line feed in the user", sshd.host, "a\nb", user_error},
+      {"escape in the user", sshd.host, "a\x1b" "b", user_error},
+      {"DEL in the user", sshd.host, "a\x7f", user_error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RemoteTarnwickConnectionRequest connection{c.host, sshd.port, c.user, "password", sshd.password, std::nullopt};
+    auto failed = open_remote_ssh_session(connection, 10s);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), c.error);
+  }
+  EXPECT_EQ(read_file(known_hosts()), recorded);
+  // The right name meets the recorded key and is refused for it.
+  auto changed = open_remote_ssh_session(with_password(sshd.password), 10s);
+  ASSERT_FALSE(changed.has_value());
+  EXPECT_TRUE(changed.error().starts_with("host key verification failed for ")) << changed.error();
+}
+
+TEST(RemoteTargetTexts, OrdinaryHostsAndUsersPass) {
+  for (const char* host : {"192.0.2.1", "[::1]", "::1", "host-name.example", "xn--bcher-kva.example", "büro.example"}) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(check_remote_target_texts(host, "deploy_user-1"), Result<void>());
+  }
+  EXPECT_EQ(check_remote_target_texts("h", "jörg.o'neil"), Result<void>());
+  EXPECT_EQ(check_remote_target_texts("h\t", "u"), Result<void>(fail(std::string("remote host contains invalid characters"))));
+  EXPECT_EQ(check_remote_target_texts("h", "\r"), Result<void>(fail(std::string("remote username contains invalid characters"))));
+}
+
 TEST_F(SshSessionTest, PasswordSignInTrimsThePasswordAndRefusesAWrongOrBlankOne) {
   const auto& sshd = test_sshd();
   auto padded = open_remote_ssh_session(with_password("  " + sshd.password + "\n"), 10s);
