@@ -7,6 +7,7 @@
 
 #include "exec/local_command.hpp"
 #include "harness/fake_tarnwick.hpp"
+#include "harness/process.hpp"
 #include "install_test_support.hpp"
 
 namespace studio {
@@ -90,6 +91,26 @@ TEST_F(ProviderLocal, RefusedRequestsRunNothing) {
   auto missing = invoke({{"pluginId", "acme"}});
   EXPECT_NE(answer(missing).find("missing field `providerId`"), std::string::npos) << answer(missing);
   EXPECT_TRUE(fake_->calls().empty());
+}
+
+TEST_F(ProviderLocal, TheDiagnosticLineComesAfterTheChecksWithControlCharactersEscaped) {
+  auto run = [&](const ordered_json& request) {
+    return test::run_program({STUDIO_INVOKE_PATH, "prepare_tarnwick_provider", ordered_json{{"request", request}}.dump()},
+                             "", {{"STUDIO_SCRIPTS_DIR", scripts_.string()}});
+  };
+  auto forged = run({{"providerId", "acme"}, {"pluginId", "x\n[prepare-provider] provider_id='forged'\x1b[2J"}});
+  EXPECT_EQ(forged.out, error_line("pluginId contains unsupported characters") + "\n");
+  EXPECT_EQ(forged.err.find("[prepare-provider]"), std::string::npos) << forged.err;
+
+  // Blanks around a good id are trimmed for the work; the line shows what came, escaped.
+  auto padded = run({{"providerId", "acme"}, {"pluginId", " \tacme\n"}});
+  EXPECT_EQ(padded.status, 0) << padded.out;
+  std::vector<std::string> lines;
+  for (const auto& line : test::lines_of(padded.err))
+    if (line.starts_with("[prepare-provider]")) lines.push_back(line);
+  EXPECT_EQ(lines, std::vector<std::string>{
+                       "[prepare-provider] provider_id='acme' remote='false' plugin_id=' \\tacme\\n'"});
+  EXPECT_EQ(fake_->calls().front(), (std::vector<std::string>{"plugins", "install", "acme"}));
 }
 
 TEST_F(ProviderLocal, ToolFailuresEndThePreparation) {
