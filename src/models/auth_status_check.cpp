@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/json5.hpp"
+#include "core/json_nesting.hpp"
 #include "core/text.hpp"
 #include "exec/local_command.hpp"
 #include "exec/output_text.hpp"
@@ -49,9 +50,9 @@ Result<std::string> remote_command_output(const RemoteTarnwickConnectionRequest&
 // ---- choosing the JSON out of the report ----
 
 std::optional<json> parse_whole(std::string_view text) {
-  json value = json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = parse_json_within(text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 // Where the bracket at `open` closes, strings taken into account; only
@@ -133,12 +134,9 @@ std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
 Result<CheckModelAuthStatusResponse> judge_report(std::string_view report, const std::string& provider,
                                                   const std::string& mode) {
   const std::string chosen = choose_report_json(report);
-  json document;
-  try {
-    document = json::parse(chosen);
-  } catch (const json::exception& error) {
-    return fail(std::string("failed to parse Tarnwick models status JSON: ") + error.what());
-  }
+  auto parsed = parse_json_within(chosen);
+  if (!parsed) return fail("failed to parse Tarnwick models status JSON: " + parsed.error());
+  json document = std::move(*parsed);
 
   const json* oauth_entry = provider_entry(document, {"auth", "oauth", "providers"}, provider);
   const json* provider_listing = provider_entry(document, {"auth", "providers"}, provider);
