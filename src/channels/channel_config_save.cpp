@@ -88,7 +88,10 @@ void apply_channel_settings(json& document, const std::string& provider_id,
   if (!document.is_object()) document = json::object();
   json& channel = ensure_nested_object(ensure_nested_object(document, "channels"), provider_id);
   channel["enabled"] = true;
-  for (const auto& setting : settings) channel[setting.key] = parse_setting_value(setting.key, setting.value);
+  // channels.<provider> is the third level: a value text nested deeper than what is left stays a text.
+  const std::size_t levels_left = setting_value_levels_left(3, 1).value_or(0);
+  for (const auto& setting : settings)
+    channel[setting.key] = parse_setting_value(setting.key, setting.value, levels_left);
 }
 
 }  // namespace

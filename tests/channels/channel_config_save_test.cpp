@@ -265,6 +265,23 @@ TEST_F(ChannelConfigSave, AToolThatFailsOrIsMissingDoesNotStopTheSaveNorShowItsA
             json::parse(R"({"channels": {"telegram": {"botToken": "other", "enabled": true}}})"));
 }
 
+TEST_F(ChannelConfigSave, AValueTextThatWouldNestTheFileDeeperThanTheLimitStaysAText) {
+  fake_->answer_default({});
+  // channels.<provider> is the third level: 253 levels of value make a file of 256.
+  struct Case {
+    std::size_t value_levels;
+    bool json_value;
+  };
+  const Case cases[] = {{253, true}, {254, false}, {20000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value_levels);
+    const std::string text = std::string(c.value_levels, '[') + std::string(c.value_levels, ']');
+    ASSERT_TRUE(save("telegram", {{"allowFrom", text}}));
+    json stored = json::parse(test::read_file(config()))["channels"]["telegram"]["allowFrom"];
+    EXPECT_EQ(stored, c.json_value ? json::parse(text) : json(text));
+  }
+}
+
 TEST_F(ChannelConfigSave, RefusalsAndUnreadableFilesLeaveEverythingAsItWas) {
   auto blank = save(" \t", {{"token", "t"}});
   ASSERT_FALSE(blank.has_value());
