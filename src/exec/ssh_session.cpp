@@ -241,6 +241,11 @@ SshSession& SshSession::operator=(SshSession&& other) noexcept {
 
 SshSession::~SshSession() { release(); }
 
+namespace {
+constexpr long kTeardownMilliseconds =
+    std::chrono::duration_cast<std::chrono::milliseconds>(kSshTeardownLimit).count();
+}  // namespace
+
 void SshSession::drop_connection() {
   // The library then meets a closed connection and gives up at once.
   if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
@@ -249,9 +254,7 @@ void SshSession::drop_connection() {
 void SshSession::free_channel(LIBSSH2_CHANNEL* channel) {
   if (!channel) return;
   libssh2_session_set_blocking(session_, 1);
-  libssh2_session_set_timeout(session_, static_cast<long>(
-                                            std::chrono::duration_cast<std::chrono::milliseconds>(kSshTeardownLimit)
-                                                .count()));
+  libssh2_session_set_timeout(session_, kTeardownMilliseconds);
   if (libssh2_channel_free(channel) != 0) {
     drop_connection();
     libssh2_channel_free(channel);
@@ -262,9 +265,7 @@ void SshSession::free_channel(LIBSSH2_CHANNEL* channel) {
 void SshSession::release() {
   if (session_) {
     libssh2_session_set_blocking(session_, 1);
-    libssh2_session_set_timeout(session_, static_cast<long>(
-                                              std::chrono::duration_cast<std::chrono::milliseconds>(kSshTeardownLimit)
-                                                  .count()));
+    libssh2_session_set_timeout(session_, kTeardownMilliseconds);
     if (libssh2_session_disconnect(session_, "closed") != 0) drop_connection();
     if (libssh2_session_free(session_) != 0) {
       drop_connection();

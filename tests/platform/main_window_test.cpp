@@ -82,6 +82,8 @@ TEST(MainWindow, EmbeddedPageTalksToTheBackEndThroughTheBridge) {
       {"unknown", settled("window.studioBridge.invoke('Greet', {})")},
       {"missing", settled("window.studioBridge.invoke('greet', {})")},
       {"bytes", settled("window.studioBridge.invoke('greet', new Uint8Array([1, 2]))")},
+      {"deep", settled("(() => { let v = 'x'; for (let i = 0; i < 300; i++) v = [v];"
+                       " return window.studioBridge.invoke('greet', { name: v }); })()")},
       {"version", settled("window.studioBridge.version()")},
       {"refused_file", settled("window.studioBridge.openUrl('file:///etc/passwd')")},
       {"opened_https", settled("window.studioBridge.openUrl('https://example.org/docs?page=1')")},
@@ -115,6 +117,7 @@ TEST(MainWindow, EmbeddedPageTalksToTheBackEndThroughTheBridge) {
   EXPECT_EQ(answer("bytes"),
             R"({"error":"invalid args `name` for command `greet`: command greet expected a value for key name but )"
             R"(the IPC call used a bytes payload"})");
+  EXPECT_EQ(answer("deep"), R"({"error":"invalid args `name` for command `greet`: nested deeper than 256 levels"})");
   EXPECT_EQ(answer("version"), R"({"ok":"1.0.1"})");
   EXPECT_EQ(answer("refused_file"), R"({"error":"Not allowed to open url file:///etc/passwd"})");
   EXPECT_EQ(answer("opened_https"), R"({"ok":null})");
