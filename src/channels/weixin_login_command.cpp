@@ -22,7 +22,7 @@ Result<StartWeixinInlineLoginResponse> start_weixin_inline_login(AppHandle&, Sta
   std::string provider = trimmed(request.provider_id);
   std::string scope = trimmed(request.instance_scope);
   std::fprintf(stderr, "[weixin-login] start invoke provider_id='%s' instance_scope='%s' remote='%s'\n",
-               provider.c_str(), scope.c_str(), request.remote ? "true" : "false");
+               diagnostic_text(provider).c_str(), diagnostic_text(scope).c_str(), request.remote ? "true" : "false");
   if (provider != kWeixinProviderId) return fail("inline login is only supported for tarnwick-weixin");
   if (scope.empty()) return fail("instanceScope is required");
 
