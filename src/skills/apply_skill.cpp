@@ -1,5 +1,6 @@
 #include "skills/apply_skill.hpp"
 
+#include "config/config_lock.hpp"
 #include "config/config_store.hpp"
 #include "config/remote_config.hpp"
 #include "core/shell_quote.hpp"
@@ -184,6 +185,8 @@ Result<void> update_tarnwick_skill_enabled(AppHandle& app, std::string_view skil
   if (!path) return fail(std::move(path.error()));
   if (auto made = create_config_dir_all(*path); !made)
     return fail("failed to create config directory '" + config_path_text(path->parent_path()) + "': " + made.error());
+  // Held until the write is done, so that saves of the same file take turns.
+  ConfigChangeLock lock = lock_local_config_change(*path);
   auto document = load_existing_tarnwick_config(*path);
   if (!document) return fail(std::move(document.error()));
   if (!document->is_object()) return fail("Tarnwick config root must be an object");
@@ -204,6 +207,7 @@ Result<void> update_remote_tarnwick_skill_enabled(const RemoteTarnwickConnection
                                                   std::string_view skill_key, bool enabled) {
   const std::string key = trimmed(skill_key);
   if (key.empty()) return fail("skill key is required");
+  ConfigChangeLock lock = lock_remote_config_change(connection);
   auto text = load_remote_tarnwick_config_json_from_connection(connection);
   if (!text) return fail(std::move(text.error()));
   json document = json::object();
