@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "config/config_test_support.hpp"
 #include "harness/process.hpp"
 #include "skills/skills_test_support.hpp"
@@ -263,6 +265,23 @@ TEST_F(LocalApply, RequestsAreCheckedBeforeAnythingRuns) {
     EXPECT_EQ(json::parse(answer.out), (json{{"error", c.error}}));
   }
   EXPECT_TRUE(package_.tool().calls().empty());
+}
+
+TEST_F(LocalApply, SwitchesStartedTogetherKeepEveryChange) {
+  test::write_file(config(), R"({"skills":{"entries":{"kept":{"enabled":false}}}})");
+  constexpr int kSwitches = 30;
+  std::vector<Result<void>> answers(kSwitches);
+  std::vector<std::thread> switches;
+  for (int i = 0; i < kSwitches; ++i)
+    switches.emplace_back([&, i] { answers[i] = update_tarnwick_skill_enabled(app_, "s" + std::to_string(i), true); });
+  for (auto& running : switches) running.join();
+  for (const auto& answer : answers) EXPECT_TRUE(answer) << answer.error();
+  json entries = json::parse(test::read_file(config()))["skills"]["entries"];
+  EXPECT_EQ(entries["kept"], json({{"enabled", false}}));
+  for (int i = 0; i < kSwitches; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries.value("s" + std::to_string(i), json()), json({{"enabled", true}}));
+  }
 }
 
 }  // namespace
