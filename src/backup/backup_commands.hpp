@@ -11,9 +11,6 @@
 
 namespace studio {
 
-// The answer of a request that names a host while remote backups are not built.
-inline constexpr std::string_view kRemoteBackupsUnavailable = "remote backups are not available yet";
-
 // Without a request: the local folder "shared".
 Result<ListTarnwickBackupsResponse> list_tarnwick_backups(AppHandle& app,
                                                           std::optional<ListTarnwickBackupsRequest> request);

@@ -75,4 +75,13 @@ std::vector<BackupManifestAsset> parse_backup_manifest_assets(std::string_view m
   return assets;
 }
 
+std::vector<BackupManifestAsset> select_backup_manifest_assets(std::string_view manifest,
+                                                               const std::vector<BackupComponent>& components) {
+  std::vector<BackupManifestAsset> selected;
+  for (auto& asset : parse_backup_manifest_assets(manifest))
+    if (std::find(components.begin(), components.end(), asset.component) != components.end())
+      selected.push_back(std::move(asset));
+  return selected;
+}
+
 }  // namespace studio

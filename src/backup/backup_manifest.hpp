@@ -42,4 +42,9 @@ std::vector<BackupComponent> to_backup_components_from_manifest(std::string_view
 // Every ASSET row in manifest order, repeats included.
 std::vector<BackupManifestAsset> parse_backup_manifest_assets(std::string_view manifest);
 
+// The ASSET rows of the given components, in manifest order: what a restore of
+// those components hands its script.
+std::vector<BackupManifestAsset> select_backup_manifest_assets(std::string_view manifest,
+                                                               const std::vector<BackupComponent>& components);
+
 }  // namespace studio

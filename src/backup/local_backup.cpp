@@ -160,10 +160,7 @@ Result<RestoreTarnwickBackupResponse> restore_tarnwick_backup_impl(AppHandle& ap
   if (!manifest) return fail(std::move(manifest.error()));
   const NamedArchive& archive = manifest->archive;
   const auto components = normalize_backup_components(request.components);
-  std::vector<BackupManifestAsset> selected;
-  for (auto& asset : parse_backup_manifest_assets(manifest->text))
-    if (std::find(components.begin(), components.end(), asset.component) != components.end())
-      selected.push_back(std::move(asset));
+  const auto selected = select_backup_manifest_assets(manifest->text, components);
   if (selected.empty()) return fail("the selected backup content was not found in this archive");
 
   auto ran = run_backup_restore_script_with_support(app, request.backupScope, SupportDirKind::restore,

@@ -209,6 +209,12 @@ std::string remote_exit_code_text(const SshCapture& capture) {
   return capture.exit_signal ? "unknown" : std::to_string(capture.exit_status);
 }
 
+std::string remote_exit_failure_text(std::string_view prefix, const SshCapture& capture) {
+  std::string text = std::string(prefix) + " (exit code: " + remote_exit_code_text(capture) + ")";
+  if (auto error = trim(capture.stderr_text); !error.empty()) text += ": " + std::string(error);
+  return text;
+}
+
 Result<SshCapture> ssh_exec_capture(SshSession& session, std::string_view command_line) {
   return capture(session, command_line, false);
 }
@@ -241,12 +247,8 @@ Result<std::string> resolve_remote_home_dir(const RemoteTarnwickConnectionReques
   if (!session) return fail(session.error());
   auto captured = ssh_exec_capture(*session, R"(printf '%s' "$HOME")");
   if (!captured) return fail(captured.error());
-  if (captured->exit_status != 0) {
-    auto error = trim(captured->stderr_text);
-    std::string text = "failed to resolve remote home directory (exit code: " + remote_exit_code_text(*captured) + ")";
-    if (!error.empty()) text += ": " + std::string(error);
-    return fail(std::move(text));
-  }
+  if (captured->exit_status != 0)
+    return fail(remote_exit_failure_text("failed to resolve remote home directory", *captured));
   auto home = trim(captured->stdout_text);
   if (home.empty()) return fail("remote home directory is empty");
   return std::string(home);

@@ -27,6 +27,10 @@ struct SshCapture {
 // "unknown" after a signal, else the status in decimal: for "(exit code: ...)" texts.
 std::string remote_exit_code_text(const SshCapture& capture);
 
+// "<prefix> (exit code: <code>): <error output>", the error output trimmed,
+// or "<prefix> (exit code: <code>)" when it is empty.
+std::string remote_exit_failure_text(std::string_view prefix, const SshCapture& capture);
+
 // Runs one line through the remote account's shell, without a pseudo-terminal
 // and without input. Both streams must be valid UTF-8.
 Result<SshCapture> ssh_exec_capture(SshSession& session, std::string_view command_line);

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <system_error>
 
 #include "core/build_settings.hpp"
 #include "core/text.hpp"
@@ -47,6 +51,16 @@ fs::path scripts_root(const AppHandle& app) {
   fs::path shipped = app.resource_dir() / "scripts";
   if (!app.resource_dir().empty() && exists_following_links(shipped)) return shipped;
   return development;
+}
+
+Result<std::string> read_script_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(std::error_code(errno, std::generic_category()).message());
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string bytes = text.str();
+  if (!is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
+  return bytes;
 }
 
 std::optional<fs::path> resolve_script_path(const AppHandle& app, std::string_view target,

@@ -32,6 +32,10 @@ std::string_view host_target_os();
 // lookup below it reports a missing script. Looked up anew on every call.
 std::filesystem::path scripts_root(const AppHandle& app);
 
+// The whole text of a shipped script, which must be valid UTF-8: it is sent
+// to hosts inside shell lines. The error is the cause alone.
+Result<std::string> read_script_text(const std::filesystem::path& path);
+
 // <root>/install/<target>/<script id>.<ext>, "ps1" only for the exact target
 // "windows", else "sh"; absent when nothing is there (links followed).
 std::optional<std::filesystem::path> resolve_script_path(const AppHandle& app, std::string_view target,

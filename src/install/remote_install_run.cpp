@@ -8,6 +8,7 @@
 
 #include "config/config_sanitize.hpp"
 #include "core/text.hpp"
+#include "exec/heredoc_marker.hpp"
 #include "exec/output_text.hpp"
 #include "exec/remote_command.hpp"
 #include "exec/ssh_pty_stream.hpp"
@@ -46,16 +47,6 @@ std::string status_failure(std::string_view head, std::int32_t code, std::string
   std::string text = std::string(head) + " (exit code: " + std::to_string(code) + ")";
   if (!detail.empty()) text += ": " + std::string(detail);
   return text;
-}
-
-Result<std::string> read_script_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::error_code(errno, std::generic_category()).message());
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string bytes = text.str();
-  if (decode_utf8_lossy(bytes) != bytes) return fail("stream did not contain valid UTF-8");
-  return bytes;
 }
 
 void deliver_line(AppHandle& app, std::string_view run_id, std::string_view stream, std::string_view line,
@@ -178,9 +169,7 @@ std::string remote_install_heredoc_marker(std::string_view file_name, std::strin
   std::string name(file_name);
   for (char& c : name)
     if (c == '.') c = '_';
-  std::string marker = "__TARNWICK_INSTALL_SCRIPT_" + name + "_" + now_millis_text() + "__";
-  while (script.find(marker) != std::string_view::npos) marker += "_X";
-  return marker;
+  return heredoc_marker_avoiding("__TARNWICK_INSTALL_SCRIPT_" + name + "_" + now_millis_text() + "__", {script});
 }
 
 Result<std::pair<std::string, std::vector<RemoteInstallPipelineStep>>> stage_remote_install_pipeline_scripts(

@@ -6,6 +6,7 @@
 
 #include "core/text.hpp"
 #include "exec/child_process.hpp"
+#include "exec/heredoc_marker.hpp"
 #include "exec/remote_command.hpp"
 #include "exec/ssh_session.hpp"
 #include "install/install_pipeline.hpp"
@@ -98,9 +99,7 @@ std::string combined_script_output(std::string stdout_bytes, std::string stderr_
 }
 
 std::string script_heredoc_marker(std::string_view prefix, std::string_view script) {
-  std::string marker = std::string(prefix) + now_millis_text() + "__";
-  while (script.find(marker) != std::string_view::npos) marker += "_X";
-  return marker;
+  return heredoc_marker_avoiding(std::string(prefix) + now_millis_text() + "__", {script});
 }
 
 std::string remote_script_wrapper(std::string_view temp_prefix, std::string_view marker, std::string_view script) {
