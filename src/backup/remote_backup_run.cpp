@@ -135,9 +135,7 @@ Result<RemoteBackupStaging> stage_remote_backup_script_support(AppHandle& app, S
                                                                std::string_view script_name,
                                                                const std::vector<BackupComponent>& components,
                                                                const std::vector<std::string>& asset_lines) {
-  auto dir = make_remote_private_dir(session, "/tmp/tarnwick-studio-backup",
-                                     "failed to create remote backup staging directory");
-  if (!dir) return fail(std::move(dir.error()));
+  // The script is read before the host is touched, so a missing one leaves nothing there.
   auto script = resolve_backup_restore_script_path(app, kTargetLinux, script_name);
   if (!script)
     return fail("missing backup/restore script '" + std::string(script_name) + "' for target '" +
@@ -145,6 +143,9 @@ Result<RemoteBackupStaging> stage_remote_backup_script_support(AppHandle& app, S
   auto script_text = read_script_text(*script);
   if (!script_text)
     return fail("failed to read backup script '" + config_path_text(*script) + "': " + script_text.error());
+  auto dir = make_remote_private_dir(session, "/tmp/tarnwick-studio-backup",
+                                     "failed to create remote backup staging directory");
+  if (!dir) return fail(std::move(dir.error()));
 
   const std::string component_text = join_lines(backup_components_lines(components));
   const std::string asset_text = join_lines(asset_lines);

@@ -27,9 +27,9 @@ struct RemoteBackupStaging {
 // Makes a fresh owner-only folder "/tmp/tarnwick-studio-backup-<ms>-XXXXXX" on
 // the host and writes into it the linux script `script_name` (executable),
 // components.txt and assets.tsv. When writing fails on the host the folder is
-// removed again. Errors: the transport's, "failed to create remote backup
-// staging directory (exit code: <code>)[: ...]", "missing backup/restore script
-// '<name>' for target 'linux'", "failed to read backup script '<path>': <cause>",
+// removed again. Errors: "missing backup/restore script '<name>' for target
+// 'linux'", "failed to read backup script '<path>': <cause>", the transport's,
+// "failed to create remote backup staging directory (exit code: <code>)[: ...]",
 // "failed to stage remote backup script '<name>' (exit code: <code>)[: ...]".
 Result<RemoteBackupStaging> stage_remote_backup_script_support(AppHandle& app, SshSession& session,
                                                                std::string_view script_name,

@@ -86,8 +86,9 @@ TEST_F(BackupCommands, EachRequestReachesItsOperation) {
   // An archive without a manifest: the local inspection and restore stop at it.
   write_file(env_.root() / "tree" / "data.txt", "x");
   test::make_archive(backups("box") / "x.tar.gz", env_.root() / "tree", {"data.txt"});
-  const std::string remote = R"("remote":{"host":"127.0.0.1","port":1,"username":"u"})";
-  const std::string unavailable = R"({"error":"remote backups are not available yet"})";
+  // A host that fails before anything is sent: the remote operations answer with that text.
+  const std::string remote = R"("remote":{"host":"  ","port":1,"username":"u"})";
+  const std::string on_host = R"({"error":"remote host is required"})";
   const std::string local_missing =
       R"({"error":"backup file ')" + (backups("shared") / "y.tar.gz").string() + R"(' was not found."})";
   const std::string box_inspected =
@@ -107,9 +108,9 @@ TEST_F(BackupCommands, EachRequestReachesItsOperation) {
        R"({"ok":{"backupDir":")" + backups("srv-01").string() + R"(","backups":[]}})"},
       {"list_tarnwick_backups", R"({"request":{"backupScope":{"instanceId":"@#"}}})",
        R"({"error":"backup scope instanceId is invalid"})"},
-      {"list_tarnwick_backups", "{\"request\":{" + remote + ",\"backupScope\":{\"instanceId\":\"box\"}}}", unavailable},
-      {"create_tarnwick_backup", "{\"request\":{" + remote + "}}", unavailable},
-      {"delete_tarnwick_backup", "{\"request\":{\"fileName\":\"x.tar.gz\"," + remote + "}}", unavailable},
+      {"list_tarnwick_backups", "{\"request\":{" + remote + ",\"backupScope\":{\"instanceId\":\"box\"}}}", on_host},
+      {"create_tarnwick_backup", "{\"request\":{" + remote + "}}", on_host},
+      {"delete_tarnwick_backup", "{\"request\":{\"fileName\":\"x.tar.gz\"," + remote + "}}", on_host},
       {"delete_tarnwick_backup", R"({"request":["y.tar.gz",null,null]})", local_missing},
       {"delete_tarnwick_backup", R"({"request":{"fileName":"y.tar.gz","extra":true}})", local_missing},
       {"inspect_tarnwick_backup",
@@ -122,13 +123,13 @@ TEST_F(BackupCommands, EachRequestReachesItsOperation) {
       {"inspect_tarnwick_backup",
        "{\"request\":{\"fileName\":\"x.tar.gz\"," + remote +
            ",\"backupScope\":{\"instanceId\":\"box\"},\"archiveSource\":\"remote\"}}",
-       unavailable},
+       on_host},
       {"inspect_tarnwick_backup",
        R"({"request":{"fileName":"x.tar.gz","backupScope":{"instanceId":"box"},"archiveSource":"remote"}})",
        box_inspected},
-      {"restore_tarnwick_backup", "{\"request\":{\"fileName\":\"x.tar.gz\"," + remote + "}}", unavailable},
+      {"restore_tarnwick_backup", "{\"request\":{\"fileName\":\"x.tar.gz\"," + remote + "}}", on_host},
       {"restore_tarnwick_backup",
-       "{\"request\":{\"fileName\":\"x.tar.gz\"," + remote + ",\"archiveSource\":\"local\"}}", unavailable},
+       "{\"request\":{\"fileName\":\"x.tar.gz\"," + remote + ",\"archiveSource\":\"local\"}}", on_host},
       {"restore_tarnwick_backup",
        R"({"request":{"fileName":"x.tar.gz","backupScope":{"instanceId":"box"},"archiveSource":"remote"}})",
        box_inspected},

@@ -1,0 +1,533 @@
+// Backups on a remote host (the throwaway sshd and its test account): the
+// listing, delete and inspect of the host's folder, a backup with its local
+// mirror and a restore from either side, what the host's scripts receive,
+// the failure texts, and the host's /tmp after every operation.
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <fstream>
+#include <random>
+#include <regex>
+
+#include "backup/backup_commands.hpp"
+#include "backup/remote_backup.hpp"
+#include "backup/remote_backup_run.hpp"
+#include "backup_test_support.hpp"
+#include "harness/account_lock.hpp"
+#include "harness/sshd.hpp"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+using test::key_connection;
+using test::read_file;
+using test::test_sshd;
+using test::write_account_file;
+using test::write_file;
+
+constexpr const char* kStaging = "tarnwick-studio-backup-";
+constexpr const char* kUpload = "tarnwick-studio-restore-upload-";
+
+// studio-invoke NAME ARGS in this process's environment.
+test::ProcessResult invoke(const std::string& name, const ordered_json& args) {
+  return test::run_program({STUDIO_INVOKE_PATH, name, args.dump()});
+}
+
+class RemoteBackups : public test::BackupFixture {
+ protected:
+  void SetUp() override {
+    BackupFixture::SetUp();
+    clear_host();
+  }
+  void TearDown() override {
+    clear_host();
+    BackupFixture::TearDown();
+  }
+  void clear_host() {
+    for (const char* path : {".tarnwick", "seen", "fixture.tar.gz", "bin/evilprog", "evil-ran", "pwned"})
+      test::remove_account_path(path);
+    for (const auto& left : host_tmp_leftovers()) fs::remove_all(left);
+  }
+
+  static fs::path host(const std::string& relative) { return fs::path(test_sshd().home) / relative; }
+  static std::string host_backups() { return test_sshd().home + "/.tarnwick/backups"; }
+
+  // What the account left in the host's /tmp under the names of the staging
+  // and upload folders.
+  static std::vector<fs::path> host_tmp_leftovers() {
+    const passwd* owner = getpwnam(test_sshd().user.c_str());
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator("/tmp")) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(kStaging) && !name.starts_with(kUpload)) continue;
+      struct stat info;
+      if (owner && ::lstat(entry.path().c_str(), &info) == 0 && info.st_uid == owner->pw_uid)
+        found.push_back(entry.path());
+    }
+    return found;
+  }
+
+  // A local archive made by the real tar whose manifest holds these rows.
+  fs::path archive_with_manifest(const std::string& manifest) {
+    const fs::path tree = env_.root() / ("tree-" + std::to_string(++made_));
+    write_file(tree / "b" / "manifest.tsv", manifest);
+    const fs::path archive = env_.root() / ("made-" + std::to_string(made_) + ".tar.gz");
+    test::make_archive(archive, tree, {"b/", "b/manifest.tsv"});
+    return archive;
+  }
+
+  // Puts a local file into the host's backup folder under `name`.
+  static void put_on_host(const fs::path& local, const std::string& name, time_t mtime = 0) {
+    write_account_file(".tarnwick/backups/" + name, read_file(local), 0600);
+    if (mtime != 0) {
+      utimbuf times{mtime, mtime};
+      ASSERT_EQ(::utime((host_backups() + "/" + name).c_str(), &times), 0);
+    }
+  }
+
+  static std::uint64_t size_of(const fs::path& path) { return fs::file_size(path); }
+
+  test::AccountLock account_;  // ~/.tarnwick and ~/bin are the account's only copies
+  int made_ = 0;
+};
+
+TEST_F(RemoteBackups, TheListingMakesTheFolderAndReadsEachArchivesManifestOnTheHost) {
+  auto empty = list_remote_backups_impl(key_connection());
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(encode(*empty).dump(), R"({"backupDir":"~/.tarnwick/backups","backups":[]})");
+  EXPECT_EQ(test::mode_of(host(".tarnwick/backups")), 0700u);
+
+  const fs::path components = archive_with_manifest("SCHEMA\tx\nCOMPONENT\tskills\nCOMPONENT\tconfig\n");
+  const fs::path assets_only = archive_with_manifest("ASSET\tsessions\tdir\tm\t~/s\nASSET\tconfig\tfile\tc\t~/c\n");
+  write_file(env_.root() / "plain" / "data.txt", "x");
+  test::make_archive(env_.root() / "plain.tar.gz", env_.root() / "plain", {"data.txt"});
+  write_file(env_.root() / "broken.tar.gz", "not gzip");
+  put_on_host(components, "a.tar.gz", 1700000000);
+  put_on_host(assets_only, "it's $HOME b.tar.gz", 1700000000);
+  put_on_host(env_.root() / "plain.tar.gz", "no-manifest.tar.gz", 1700000100);
+  put_on_host(env_.root() / "broken.tar.gz", "broken.tar.gz", 1600000000);
+  put_on_host(components, "tab\tname.tar.gz", 1800000000);
+  write_account_file(".tarnwick/backups/x.tar.gz/inside.tar.gz", "");
+
+  auto listed = list_remote_backups_impl(key_connection());
+  ASSERT_TRUE(listed) << listed.error();
+  const std::string dir = host_backups();
+  using C = BackupComponent;
+  EXPECT_EQ(*listed,
+            (ListTarnwickBackupsResponse{
+                "~/.tarnwick/backups",
+                {
+                    {"no-manifest.tar.gz", dir + "/no-manifest.tar.gz", 1700000100000,
+                     size_of(env_.root() / "plain.tar.gz"), {}},
+                    {"it's $HOME b.tar.gz", dir + "/it's $HOME b.tar.gz", 1700000000000, size_of(assets_only),
+                     {C::sessions, C::config}},
+                    {"a.tar.gz", dir + "/a.tar.gz", 1700000000000, size_of(components), {C::skills, C::config}},
+                    {"broken.tar.gz", dir + "/broken.tar.gz", 1600000000000, 8, {}},
+                }}));
+}
+
+TEST_F(RemoteBackups, DeleteAndInspectTakeTheNameAsItIs) {
+  const fs::path archive = archive_with_manifest("COMPONENT\tworkspace\n");
+  put_on_host(archive, "keep.tar.gz");
+  const char* names[] = {"it's $HOME.tar.gz", "tab\there $(touch pwned).tar.gz", "`touch pwned` \".tar.gz"};
+  for (std::string name : names) {
+    SCOPED_TRACE(name);
+    put_on_host(archive, name);
+    auto inspected = inspect_remote_backup_impl(key_connection(), name);
+    ASSERT_TRUE(inspected) << inspected.error();
+    EXPECT_EQ(*inspected, (InspectTarnwickBackupResponse{name, {BackupComponent::workspace}}));
+
+    auto deleted = delete_remote_backup_impl(key_connection(), name);
+    ASSERT_TRUE(deleted) << deleted.error();
+    EXPECT_EQ(*deleted, (DeleteTarnwickBackupResponse{true, name, "Remote backup deleted successfully."}));
+    EXPECT_FALSE(fs::exists(host_backups() + "/" + name));
+    EXPECT_TRUE(fs::exists(host_backups() + "/keep.tar.gz"));
+
+    auto again = delete_remote_backup_impl(key_connection(), name);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(),
+              "failed to delete remote Tarnwick backup (exit code: 1): backup file not found: " + host_backups() +
+                  "/" + name);
+  }
+  EXPECT_FALSE(fs::exists(host("pwned")));
+
+  // The name is trimmed like a local one.
+  put_on_host(archive, "padded.tar.gz");
+  auto padded = delete_remote_backup_impl(key_connection(), "  padded.tar.gz\t");
+  ASSERT_TRUE(padded) << padded.error();
+  EXPECT_EQ(padded->deletedFileName, "padded.tar.gz");
+  EXPECT_FALSE(fs::exists(host_backups() + "/padded.tar.gz"));
+}
+
+TEST_F(RemoteBackups, InspectFailuresNameTheStepThatFailed) {
+  write_file(env_.root() / "plain" / "manifest.tsv", "COMPONENT\tconfig\n");
+  test::make_archive(env_.root() / "top.tar.gz", env_.root() / "plain", {"manifest.tsv"});
+  put_on_host(env_.root() / "top.tar.gz", "top.tar.gz");
+  write_file(env_.root() / "broken.tar.gz", "not gzip");
+  put_on_host(env_.root() / "broken.tar.gz", "broken.tar.gz");
+
+  struct Case {
+    const char* name;
+    const char* error;  // exact, or the start of the error when `prefix`
+    bool prefix;
+  };
+  const Case cases[] = {
+      {"top.tar.gz", "failed to locate backup manifest in remote archive", false},
+      {"broken.tar.gz", "failed to inspect remote backup archive (exit code: 2): gzip: stdin: not in gzip format", true},
+      {"gone.tar.gz", "failed to inspect remote backup archive (exit code: 2): tar (child): ", true},
+      {"../x.tar.gz", "invalid backup file name", false},
+      {"x.tgz", "backup file must end with .tar.gz", false},
+      {"  ", "backup file name is required", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto inspected = inspect_remote_backup_impl(key_connection(), c.name);
+    ASSERT_FALSE(inspected);
+    if (c.prefix)
+      EXPECT_TRUE(inspected.error().starts_with(c.error)) << inspected.error();
+    else
+      EXPECT_EQ(inspected.error(), c.error);
+  }
+}
+
+TEST_F(RemoteBackups, AManifestEntryNamedLikeAnOptionNeverRunsAProgramOnTheHost) {
+  write_account_file("bin/evilprog", "#!/bin/sh\ntouch \"$HOME/evil-ran\"\ncat\n", 0755);
+  const std::string entry = "--use-compress-program=evilprog /manifest.tsv";
+  write_file(env_.root() / "tree" / entry, "COMPONENT\tconfig\n");
+  test::make_archive(env_.root() / "evil.tar.gz", env_.root() / "tree", {entry});
+  put_on_host(env_.root() / "evil.tar.gz", "evil.tar.gz");
+
+  auto answer = invoke("inspect_tarnwick_backup",
+                             ordered_json{{"request",
+                                           {{"fileName", "evil.tar.gz"},
+                                            {"remote", encode(key_connection())},
+                                            {"archiveSource", "remote"}}}});
+  EXPECT_EQ(answer.out, R"({"ok":{"fileName":"evil.tar.gz","availableComponents":["config"]}})" "\n");
+  auto listed = list_remote_backups_impl(key_connection());
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->backups.size(), 1u);
+  EXPECT_EQ(listed->backups[0].availableComponents, std::vector<BackupComponent>{BackupComponent::config});
+  EXPECT_FALSE(fs::exists(host("evil-ran")));
+}
+
+// The request of a command for the test account signed in with its password,
+// as the interface sends it.
+ordered_json password_remote() {
+  const auto& sshd = test_sshd();
+  return {{"host", sshd.host}, {"port", sshd.port},         {"username", sshd.user},
+          {"authMethod", "password"}, {"password", sshd.password}, {"sshPrivateKey", nullptr}};
+}
+
+// Incompressible bytes, so that the archive outgrows any copy buffer.
+std::string random_bytes(std::size_t size) {
+  std::mt19937 generator(26);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+TEST_F(RemoteBackups, ACreateAnswersTheHostsNewArchiveAndMirrorsItByteForByte) {
+  env_.set("STUDIO_SCRIPTS_DIR", STUDIO_SOURCE_DIR "/scripts");
+  write_account_file(".tarnwick/tarnwick.json", "{\"gateway\":{\"port\":18789}}\n", 0600);
+  write_account_file(".tarnwick/skills/big/blob.bin", random_bytes(512 * 1024), 0600);
+
+  auto answer = invoke("create_tarnwick_backup",
+                             ordered_json{{"request",
+                                           {{"remote", password_remote()},
+                                            {"backupScope", {{"instanceId", "edge"}}},
+                                            {"components", {"config", "skills"}}}}});
+  ASSERT_EQ(answer.status, 0) << answer.out << answer.err;
+  const json created = json::parse(answer.out)["ok"];
+  const std::string name = created["backup"]["fileName"];
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(tarnwick-backup-[0-9]{8}-[0-9]{6}-[0-9]+\.tar\.gz)"))) << name;
+  const fs::path archive = host_backups() + "/" + name;
+  const fs::path mirror = backups("edge") / name;
+  struct stat info;
+  ASSERT_EQ(::stat(archive.c_str(), &info), 0);
+  const ordered_json expected{
+      {"backupDir", "~/.tarnwick/backups"},
+      {"backup",
+       {{"fileName", name},
+        {"filePath", archive.string()},
+        {"createdAtMs", static_cast<std::uint64_t>(info.st_mtime) * 1000},
+        {"sizeBytes", static_cast<std::uint64_t>(info.st_size)},
+        {"availableComponents", {"config", "skills"}}}},
+      {"message", "Remote backup completed successfully. Local mirror saved to: " + mirror.string()},
+      {"localMirrorPath", mirror.string()}};
+  EXPECT_EQ(answer.out, R"({"ok":)" + expected.dump() + "}\n");
+  EXPECT_GT(info.st_size, 256 * 1024);
+  EXPECT_EQ(read_file(mirror), read_file(archive));
+  EXPECT_EQ(test::mode_of(mirror), 0600u);
+  EXPECT_EQ(test::mode_of(archive), 0600u);
+  EXPECT_TRUE(host_tmp_leftovers().empty());
+}
+
+TEST_F(RemoteBackups, ARestoreBringsFilesBackFromEitherSide) {
+  use_shipped_scripts();
+  env_.set("STUDIO_SCRIPTS_DIR", STUDIO_SOURCE_DIR "/scripts");
+  const std::string config = "{\"gateway\":{\"port\":18789}}\n";
+  write_account_file(".tarnwick/tarnwick.json", config, 0600);
+  auto created = create_remote_backup_impl(*app_, key_connection(), BackupScopeRequest{"edge"},
+                                           std::vector<BackupComponent>{BackupComponent::config});
+  ASSERT_TRUE(created) << created.error();
+  const std::string name = created->backup.fileName;
+  ASSERT_TRUE(created->localMirrorPath);
+
+  struct Case {
+    const char* how;
+    ordered_json extra;  // request keys besides fileName and remote
+  };
+  const Case cases[] = {
+      {"from the host's folder", ordered_json::object()},
+      {"from the local mirror", {{"backupScope", {{"instanceId", "edge"}}}, {"archiveSource", "local"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    write_account_file(".tarnwick/tarnwick.json", "{\"edited\":true}\n", 0600);
+    ordered_json request{{"fileName", name}, {"remote", password_remote()}};
+    request.update(c.extra);
+    auto answer = invoke("restore_tarnwick_backup", ordered_json{{"request", request}});
+    EXPECT_EQ(answer.out, R"({"ok":{"success":true,"restoredFileName":")" + name +
+                              R"(","message":"Remote backup restored successfully."}})" "\n");
+    EXPECT_EQ(read_file(host(".tarnwick/tarnwick.json")), config);
+    EXPECT_TRUE(host_tmp_leftovers().empty());
+  }
+
+  // Content the archive lacks: the uploaded copy stays on the host, owner-only.
+  auto lacking = invoke("restore_tarnwick_backup",
+                              ordered_json{{"request",
+                                            {{"fileName", name},
+                                             {"remote", password_remote()},
+                                             {"backupScope", {{"instanceId", "edge"}}},
+                                             {"archiveSource", "local"},
+                                             {"components", {"skills"}}}}});
+  EXPECT_EQ(lacking.out, R"({"error":"the selected backup content was not found in this archive"})" "\n");
+  auto left = host_tmp_leftovers();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].filename().string().starts_with(kUpload));
+  EXPECT_EQ(test::mode_of(left[0]), 0700u);
+  EXPECT_EQ(test::mode_of(left[0] / name), 0600u);
+  EXPECT_EQ(read_file(left[0] / name), read_file(*created->localMirrorPath));
+}
+
+// A stand-in backup script that writes down what it was given and then does
+// what the case says.
+std::string recording_script(const std::string& then) {
+  return "mkdir -p \"$HOME/seen\"\n"
+         "cp \"$TARNWICK_BACKUP_COMPONENTS_FILE\" \"$HOME/seen/components.txt\"\n"
+         "cp \"$TARNWICK_BACKUP_ASSETS_FILE\" \"$HOME/seen/assets.tsv\"\n"
+         "{ printf 'backup dir [%s]\\n' \"${BACKUP_DIR-unset}\"; printf 'script [%s]\\n' \"$0\"\n"
+         "  for a in \"$@\"; do printf 'arg [%s]\\n' \"$a\"; done\n"
+         "  [ -x \"$0\" ] && echo executable; } > \"$HOME/seen/run.txt\"\n" +
+         then;
+}
+
+TEST_F(RemoteBackups, TheBackupScriptGetsTheHostsPlanAndItsOutcomeDecidesTheAnswer) {
+  const fs::path fixture = archive_with_manifest("COMPONENT\tconfig\n");
+  write_account_file("fixture.tar.gz", read_file(fixture), 0600);
+  const std::string copy = "mkdir -p \"$BACKUP_DIR\"\ncp \"$HOME/fixture.tar.gz\" \"$BACKUP_DIR/fixture.tar.gz\"\n";
+  const std::string mirror = (backups("shared") / "fixture.tar.gz").string();
+  const std::string failed_mirror = "Remote backup completed successfully, but downloading the local mirror failed: ";
+  struct Case {
+    const char* name;
+    std::string then;
+    std::string message;  // or the error when `error`; a start when it ends in "..."
+    bool error = false;
+  };
+  const Case cases[] = {
+      {"no marker line", copy, "Remote backup completed successfully."},
+      {"a marker in quotes", copy + "echo 'BACKUP_FILE=\"'\"$BACKUP_DIR\"'/fixture.tar.gz\" '\n",
+       "Remote backup completed successfully. Local mirror saved to: " + mirror},
+      {"a marker of a missing file", copy + "echo __BACKUP_FILE__/nonexistent/gone.tar.gz\n",
+       failed_mirror + "failed to download remote backup '/nonexistent/gone.tar.gz': ..."},
+      {"a marker of another name", copy + "echo \"__BACKUP_FILE__$BACKUP_DIR/fixture.tgz\"\n",
+       failed_mirror + "backup file must end with .tar.gz"},
+      {"a marker of the root", copy + "echo __BACKUP_FILE__/\n", failed_mirror + "invalid remote backup path '/'"},
+      {"a failing script", "echo boom >&2\nexit 3\n", "failed to create remote backup (exit code: 3): boom", true},
+      {"a silent failing script", "exit 3\n", "failed to create remote backup (exit code: 3)", true},
+      {"no archive at all", "", "backup completed but no remote backup file was found", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::remove_account_path(".tarnwick");
+    fs::remove(mirror);
+    script("backup_tarnwick", recording_script(c.then));
+    auto created = create_remote_backup_impl(*app_, key_connection(), std::nullopt, std::nullopt);
+    EXPECT_TRUE(host_tmp_leftovers().empty());
+    const bool prefix = c.message.ends_with("...");
+    const std::string expected = prefix ? c.message.substr(0, c.message.size() - 3) : c.message;
+    if (c.error) {
+      ASSERT_FALSE(created);
+      EXPECT_EQ(created.error(), expected);
+      continue;
+    }
+    ASSERT_TRUE(created) << created.error();
+    if (prefix)
+      EXPECT_TRUE(created->message.starts_with(expected)) << created->message;
+    else
+      EXPECT_EQ(created->message, expected);
+    EXPECT_EQ(created->backup.filePath, host_backups() + "/fixture.tar.gz");
+    EXPECT_EQ(created->backup.availableComponents, std::vector<BackupComponent>{BackupComponent::config});
+    const bool saved = c.message.find("mirror saved") != std::string::npos;
+    EXPECT_EQ(created->localMirrorPath, saved ? std::optional<std::string>(mirror) : std::nullopt);
+    EXPECT_EQ(fs::exists(mirror), saved);
+  }
+  // The run of the last case: all five components of the default plan under
+  // the host's home, which has no configuration.
+  const std::string home = test_sshd().home;
+  EXPECT_EQ(read_file(host("seen/components.txt")), "config\nskills\nworkspace\nsessions\ncredentials\n");
+  EXPECT_EQ(read_file(host("seen/assets.tsv")),
+            "config\tfile\t" + home + "/.tarnwick/tarnwick.json\n" + "config\tfile\t" + home + "/.tarnwick/.env\n" +
+                "skills\tdir\t" + home + "/.tarnwick/skills\n" + "workspace\tdir\t" + home +
+                "/.tarnwick/workspace\n" + "sessions\tglob\t" + home + "/.tarnwick/agents/*/sessions\n" +
+                "credentials\tdir\t" + home + "/.tarnwick/credentials\n" + "credentials\tglob\t" + home +
+                "/.tarnwick/agents/*/agent\n");
+  const std::string run = read_file(host("seen/run.txt"));
+  EXPECT_TRUE(std::regex_match(run, std::regex("backup dir \\[" + home +
+                                               "/\\.tarnwick/backups\\]\nscript \\[/tmp/tarnwick-studio-backup-[0-9]+-"
+                                               "[A-Za-z0-9]{6}/backup_tarnwick\\.sh\\]\nexecutable\n")))
+      << run;
+}
+
+TEST_F(RemoteBackups, ConfiguredWorkspacesReachTheHostsPlanVerbatim) {
+  script("backup_tarnwick", recording_script("exit 0\n"));
+  // Shell text and a line of its own in a configured path stay data.
+  const json config = {{"agents",
+                        {{"defaults", {{"workspace", "~/ws $(touch ~/pwned)"}}},
+                         {"list", {{{"workspace", "/srv/a'b\ncat > ~/pwned <<'EOF'"}}, {{"workspace", 5}}}}}}};
+  write_account_file(".tarnwick/tarnwick.json", config.dump(), 0600);
+  auto created = create_remote_backup_impl(*app_, key_connection(), std::nullopt,
+                                           std::vector<BackupComponent>{BackupComponent::workspace,
+                                                                        BackupComponent::config,
+                                                                        BackupComponent::workspace});
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), "backup completed but no remote backup file was found");
+  const std::string home = test_sshd().home;
+  EXPECT_EQ(read_file(host("seen/components.txt")), "workspace\nconfig\n");
+  EXPECT_EQ(read_file(host("seen/assets.tsv")),
+            "workspace\tdir\t" + home + "/ws $(touch ~/pwned)\n" + "workspace\tdir\t/srv/a'b\ncat > ~/pwned <<'EOF'\n" +
+                "config\tfile\t" + home + "/.tarnwick/tarnwick.json\n" + "config\tfile\t" + home + "/.tarnwick/.env\n");
+  EXPECT_FALSE(fs::exists(host("pwned")));
+
+  // A configuration that does not parse plans the default workspace.
+  write_account_file(".tarnwick/tarnwick.json", "{ not json", 0600);
+  (void)create_remote_backup_impl(*app_, key_connection(), std::nullopt,
+                                  std::vector<BackupComponent>{BackupComponent::workspace});
+  EXPECT_EQ(read_file(host("seen/assets.tsv")), "workspace\tdir\t" + home + "/.tarnwick/workspace\n");
+  EXPECT_TRUE(host_tmp_leftovers().empty());
+}
+
+TEST_F(RemoteBackups, AMissingScriptFailsBeforeTheHostIsTouched) {
+  // The fixture's scripts folder holds no script.
+  auto created = create_remote_backup_impl(*app_, key_connection(), std::nullopt, std::nullopt);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), "missing backup/restore script 'backup_tarnwick' for target 'linux'");
+  EXPECT_TRUE(host_tmp_leftovers().empty());
+}
+
+TEST_F(RemoteBackups, TheRestoreScriptGetsTheArchivesPathAndTheSelectedRows) {
+  const std::string name = "it's $HOME a.tar.gz";
+  const fs::path archive = archive_with_manifest(
+      "COMPONENT\tconfig\nASSET\tconfig\tfile\tb/c\t~/.tarnwick/tarnwick.json\n"
+      "ASSET\tworkspace\tdir\tb/w\t~/ws\nASSET\tskills\tdir\tb/s\t~/.tarnwick/skills\n");
+  put_on_host(archive, name);
+  fs::create_directories(backups("box"));
+  fs::copy_file(archive, backups("box") / name);
+  script("restore_tarnwick", recording_script("exit 0\n"));
+  const auto chosen = std::vector<BackupComponent>{BackupComponent::skills, BackupComponent::credentials,
+                                                   BackupComponent::config};
+
+  struct Case {
+    BackupArchiveSource source;
+    std::string archive_path;  // a regex of what the script received
+  };
+  const Case cases[] = {
+      {BackupArchiveSource::remote, std::regex_replace(host_backups() + "/" + name, std::regex(R"([.$()])"), R"(\$&)")},
+      {BackupArchiveSource::local, "/tmp/tarnwick-studio-restore-upload-[0-9]+-[A-Za-z0-9]{6}/it's \\$HOME a\\.tar\\.gz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive_path);
+    test::remove_account_path("seen");
+    auto restored =
+        restore_remote_backup_impl(*app_, key_connection(), " " + name + " ", BackupScopeRequest{"box"}, c.source, chosen);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(*restored, (RestoreTarnwickBackupResponse{true, name, "Remote backup restored successfully."}));
+    const std::string run = read_file(host("seen/run.txt"));
+    EXPECT_TRUE(std::regex_match(run, std::regex("backup dir \\[unset\\]\nscript \\[/tmp/tarnwick-studio-backup-[^\n]*"
+                                                 "/restore_tarnwick\\.sh\\]\narg \\[" +
+                                                 c.archive_path + "\\]\nexecutable\n")))
+        << run;
+    EXPECT_EQ(read_file(host("seen/components.txt")), "skills\ncredentials\nconfig\n");
+    EXPECT_EQ(read_file(host("seen/assets.tsv")),
+              "config\tfile\tb/c\t~/.tarnwick/tarnwick.json\nskills\tdir\tb/s\t~/.tarnwick/skills\n");
+    EXPECT_TRUE(host_tmp_leftovers().empty());
+  }
+}
+
+TEST_F(RemoteBackups, RestoreFailuresAndWhatTheyLeaveOnTheHost) {
+  const fs::path archive = archive_with_manifest("ASSET\tconfig\tfile\tb/c\t~/.tarnwick/tarnwick.json\n");
+  put_on_host(archive, "a.tar.gz");
+  fs::create_directories(backups("box"));
+  fs::copy_file(archive, backups("box") / "a.tar.gz");
+  script("restore_tarnwick", recording_script("echo nope >&2\nexit 4\n"));
+  const std::vector<BackupComponent> config{BackupComponent::config};
+  const std::vector<BackupComponent> skills{BackupComponent::skills};
+
+  struct Case {
+    const char* name;
+    const char* file;
+    BackupArchiveSource source;
+    std::vector<BackupComponent> components;
+    std::string error;
+    bool script_ran;
+    bool upload_kept;
+  };
+  const Case cases[] = {
+      {"the script fails", "a.tar.gz", BackupArchiveSource::local, config,
+       "failed to restore remote Tarnwick backup (exit code: 4): nope", true, false},
+      {"nothing selected on the host", "a.tar.gz", BackupArchiveSource::remote, skills,
+       "the selected backup content was not found in this archive", false, false},
+      {"no local archive", "b.tar.gz", BackupArchiveSource::local, config,
+       "backup file '" + (backups("box") / "b.tar.gz").string() + "' was not found.", false, false},
+      {"no host archive", "b.tar.gz", BackupArchiveSource::remote, config,
+       "failed to inspect remote backup archive (exit code: 2): tar (child): ", false, false},
+      {"nothing selected in the upload", "a.tar.gz", BackupArchiveSource::local, skills,
+       "the selected backup content was not found in this archive", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::remove_account_path("seen");
+    auto restored =
+        restore_remote_backup_impl(*app_, key_connection(), c.file, BackupScopeRequest{"box"}, c.source, c.components);
+    ASSERT_FALSE(restored);
+    EXPECT_TRUE(restored.error().starts_with(c.error)) << restored.error();
+    if (!c.error.ends_with(": ")) {
+      EXPECT_EQ(restored.error(), c.error);
+    }
+    EXPECT_EQ(fs::exists(host("seen/run.txt")), c.script_ran);
+    EXPECT_EQ(host_tmp_leftovers().size(), c.upload_kept ? 1u : 0u);
+  }
+}
+
+TEST_F(RemoteBackups, EveryOperationFailsWithTheSessionsTextWhenSignInFails) {
+  auto wrong = key_connection();
+  wrong.auth_method = "password";
+  wrong.password = "not-the-password";
+  const std::string refused = "ssh password auth failed: Authentication failed (username/password)";
+  auto text = [](const auto& result) { return result ? std::string("success") : result.error(); };
+  EXPECT_EQ(text(list_remote_backups_impl(wrong)), refused);
+  EXPECT_EQ(text(delete_remote_backup_impl(wrong, "a.tar.gz")), refused);
+  EXPECT_EQ(text(inspect_remote_backup_impl(wrong, "a.tar.gz")), refused);
+  EXPECT_EQ(text(create_remote_backup_impl(*app_, wrong, std::nullopt, std::nullopt)), refused);
+  EXPECT_EQ(text(restore_remote_backup_impl(*app_, wrong, "a.tar.gz", std::nullopt, BackupArchiveSource::remote,
+                                            std::nullopt)),
+            refused);
+  EXPECT_FALSE(fs::exists(host(".tarnwick")));
+}
+
+}  // namespace
+}  // namespace studio
