@@ -67,13 +67,17 @@ ScriptEnv build_backup_script_envs(const fs::path& support_dir) {
           {"TARNWICK_BACKUP_ASSETS_FILE", config_path_text(support_dir / "assets.tsv")}};
 }
 
-Result<void> write_lines_file(const fs::path& path, const std::vector<std::string>& lines) {
-  std::string content;
+std::string join_support_lines(const std::vector<std::string>& lines) {
+  std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) content += '\n';
-    content += lines[i];
+    if (i > 0) text += '\n';
+    text += lines[i];
   }
-  content += '\n';
+  return text;
+}
+
+Result<void> write_lines_file(const fs::path& path, const std::vector<std::string>& lines) {
+  const std::string content = join_support_lines(lines) + '\n';
   if (auto written = write_whole_file(path, content); !written)
     return fail("failed to write support file '" + config_path_text(path) + "': " + written.error());
   return {};

@@ -30,6 +30,9 @@ std::optional<std::filesystem::path> resolve_backup_restore_script_path(AppHandl
 // TARNWICK_BACKUP_COMPONENTS_FILE and TARNWICK_BACKUP_ASSETS_FILE, in this order.
 ScriptEnv build_backup_script_envs(const std::filesystem::path& support_dir);
 
+// The lines joined with line feeds, none after the last.
+std::string join_support_lines(const std::vector<std::string>& lines);
+
 // The lines joined with line feeds and one more at the end, replacing any
 // file there. Error: "failed to write support file '<path>': <cause>".
 Result<void> write_lines_file(const std::filesystem::path& path, const std::vector<std::string>& lines);

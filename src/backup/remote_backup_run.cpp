@@ -31,15 +31,6 @@ namespace {
 // Archives pass through this much memory at a time, however large they are.
 constexpr std::size_t kCopyBufferSize = 64 * 1024;
 
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += lines[i];
-  }
-  return text;
-}
-
 // A fresh folder in the host's /tmp that only the account can enter. mktemp
 // makes it, so a folder another account prepared at that name is never used;
 // the host tells its path. An empty answer counts as a failure.
@@ -147,8 +138,8 @@ Result<RemoteBackupStaging> stage_remote_backup_script_support(AppHandle& app, S
                                      "failed to create remote backup staging directory");
   if (!dir) return fail(std::move(dir.error()));
 
-  const std::string component_text = join_lines(backup_components_lines(components));
-  const std::string asset_text = join_lines(asset_lines);
+  const std::string component_text = join_support_lines(backup_components_lines(components));
+  const std::string asset_text = join_support_lines(asset_lines);
   // Paths in the host's configuration end up in the asset text: a line equal
   // to the marker would end its document and run the rest as shell.
   const std::string marker =
