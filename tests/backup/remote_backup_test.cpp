@@ -270,12 +270,16 @@ TEST_F(RemoteBackups, ARestoreBringsFilesBackFromEitherSide) {
   use_shipped_scripts();
   env_.set("STUDIO_SCRIPTS_DIR", STUDIO_SOURCE_DIR "/scripts");
   const std::string config = "{\"gateway\":{\"port\":18789}}\n";
+  const std::string blob = random_bytes(512 * 1024);
   write_account_file(".tarnwick/tarnwick.json", config, 0600);
+  write_account_file(".tarnwick/skills/big/blob.bin", blob, 0600);
   auto created = create_remote_backup_impl(*app_, key_connection(), BackupScopeRequest{"edge"},
-                                           std::vector<BackupComponent>{BackupComponent::config});
+                                           std::vector<BackupComponent>{BackupComponent::config,
+                                                                        BackupComponent::skills});
   ASSERT_TRUE(created) << created.error();
   const std::string name = created->backup.fileName;
   ASSERT_TRUE(created->localMirrorPath);
+  ASSERT_GT(created->backup.sizeBytes, 256u * 1024);
 
   struct Case {
     const char* how;
@@ -288,23 +292,26 @@ TEST_F(RemoteBackups, ARestoreBringsFilesBackFromEitherSide) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
     write_account_file(".tarnwick/tarnwick.json", "{\"edited\":true}\n", 0600);
+    test::remove_account_path(".tarnwick/skills");
     ordered_json request{{"fileName", name}, {"remote", password_remote()}};
     request.update(c.extra);
     auto answer = invoke("restore_tarnwick_backup", ordered_json{{"request", request}});
     EXPECT_EQ(answer.out, R"({"ok":{"success":true,"restoredFileName":")" + name +
                               R"(","message":"Remote backup restored successfully."}})" "\n");
     EXPECT_EQ(read_file(host(".tarnwick/tarnwick.json")), config);
+    EXPECT_EQ(read_file(host(".tarnwick/skills/big/blob.bin")), blob);
     EXPECT_TRUE(host_tmp_leftovers().empty());
   }
 
-  // Content the archive lacks: the uploaded copy stays on the host, owner-only.
+  // Content the archive lacks: the uploaded copy stays on the host, owner-only
+  // and whole.
   auto lacking = invoke("restore_tarnwick_backup",
                               ordered_json{{"request",
                                             {{"fileName", name},
                                              {"remote", password_remote()},
                                              {"backupScope", {{"instanceId", "edge"}}},
                                              {"archiveSource", "local"},
-                                             {"components", {"skills"}}}}});
+                                             {"components", {"workspace"}}}}});
   EXPECT_EQ(lacking.out, R"({"error":"the selected backup content was not found in this archive"})" "\n");
   auto left = host_tmp_leftovers();
   ASSERT_EQ(left.size(), 1u);
@@ -354,7 +361,7 @@ TEST_F(RemoteBackups, TheBackupScriptGetsTheHostsPlanAndItsOutcomeDecidesTheAnsw
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::remove_account_path(".tarnwick");
-    fs::remove(mirror);
+    write_file(mirror, "older mirror");  // replaced only by a mirror that is saved
     script("backup_tarnwick", recording_script(c.then));
     auto created = create_remote_backup_impl(*app_, key_connection(), std::nullopt, std::nullopt);
     EXPECT_TRUE(host_tmp_leftovers().empty());
@@ -374,7 +381,8 @@ TEST_F(RemoteBackups, TheBackupScriptGetsTheHostsPlanAndItsOutcomeDecidesTheAnsw
     EXPECT_EQ(created->backup.availableComponents, std::vector<BackupComponent>{BackupComponent::config});
     const bool saved = c.message.find("mirror saved") != std::string::npos;
     EXPECT_EQ(created->localMirrorPath, saved ? std::optional<std::string>(mirror) : std::nullopt);
-    EXPECT_EQ(fs::exists(mirror), saved);
+    EXPECT_EQ(read_file(mirror), saved ? read_file(fixture) : "older mirror");
+    EXPECT_EQ(test::mode_of(mirror), saved ? 0600u : 0644u);
   }
   // The run of the last case: all five components of the default plan under
   // the host's home, which has no configuration.
