@@ -7,7 +7,7 @@ set -euo pipefail
 build_packages=(
   cmake g++ make pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libssh2-1-dev
-  libsecret-1-dev
+  libsecret-1-dev libcurl4-openssl-dev libssl-dev
   xvfb xauth
 )
 test_packages=(

@@ -6,7 +6,9 @@ namespace {
 
 BuildSettings& current() {
   static BuildSettings settings{.development_scripts_dir = STUDIO_DEVELOPMENT_SCRIPTS_DIR,
-                                .development_backup_base = STUDIO_DEVELOPMENT_BACKUP_BASE};
+                                .development_backup_base = STUDIO_DEVELOPMENT_BACKUP_BASE,
+                                .hub_base = STUDIO_HUB_BASE,
+                                .extra_ca_file = STUDIO_EXTRA_CA_FILE};
   return settings;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace studio {
 
@@ -12,6 +13,10 @@ struct BuildSettings {
   // A developer's checkout that keeps local backup archives under its own
   // backups/ while it exists; empty in every other build.
   std::filesystem::path development_backup_base;
+  // The skill hub's site, "https://host" without a trailing slash.
+  std::string hub_base;
+  // One more PEM file of CAs trusted for the program's HTTPS requests, beside the system's; empty for none.
+  std::filesystem::path extra_ca_file;
 };
 
 const BuildSettings& build_settings();
