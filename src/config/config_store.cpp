@@ -140,11 +140,17 @@ Result<fs::path> resolve_tarnwick_config_path(AppHandle& app) {
   return home / ".tarnwick" / "tarnwick.json";
 }
 
-Result<std::string> read_tarnwick_config_text(const fs::path& path) {
+Result<std::string> read_utf8_file(const fs::path& path) {
   auto bytes = read_whole_file(path);
-  if (!bytes) return fail(config_read_error_text(path, bytes.error().cause));
-  if (!is_valid_utf8(*bytes)) return fail(config_read_error_text(path, "stream did not contain valid UTF-8"));
+  if (!bytes) return fail(std::move(bytes.error().cause));
+  if (!is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
   return std::move(*bytes);
+}
+
+Result<std::string> read_tarnwick_config_text(const fs::path& path) {
+  auto text = read_utf8_file(path);
+  if (!text) return fail(config_read_error_text(path, text.error()));
+  return text;
 }
 
 Result<json> load_existing_tarnwick_config(const fs::path& path) {

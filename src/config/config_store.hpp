@@ -22,6 +22,10 @@ namespace studio {
 // Error: "failed to resolve home directory: <cause>".
 Result<std::filesystem::path> resolve_tarnwick_config_path(AppHandle& app);
 
+// A file's whole text, which must be UTF-8. The error is the cause alone,
+// such as "Is a directory (os error 21)" or "stream did not contain valid UTF-8".
+Result<std::string> read_utf8_file(const std::filesystem::path& path);
+
 // The file's whole text, which must be UTF-8.
 // Error: "failed to read config '<path>': <cause>".
 Result<std::string> read_tarnwick_config_text(const std::filesystem::path& path);
