@@ -69,4 +69,13 @@ std::vector<HubRequest> TestHub::requests() const {
   return seen;
 }
 
+UseTestHub::UseTestHub(const TestHub& hub) : saved_(build_settings()) {
+  BuildSettings settings = saved_;
+  settings.hub_base = hub.base();
+  settings.extra_ca_file = hub.ca_file();
+  override_build_settings(std::move(settings));
+}
+
+UseTestHub::~UseTestHub() { override_build_settings(saved_); }
+
 }  // namespace studio::test

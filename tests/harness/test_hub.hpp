@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/build_settings.hpp"
 #include "harness/process.hpp"
 
 namespace studio::test {
@@ -47,6 +48,19 @@ class TestHub {
   TempDir dir_;
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
+};
+
+// Points the build settings' hub address and extra CA at a test hub while it
+// lives, then puts the old settings back.
+class UseTestHub {
+ public:
+  explicit UseTestHub(const TestHub& hub);
+  ~UseTestHub();
+  UseTestHub(const UseTestHub&) = delete;
+  UseTestHub& operator=(const UseTestHub&) = delete;
+
+ private:
+  BuildSettings saved_;
 };
 
 }  // namespace studio::test
