@@ -32,6 +32,9 @@
 #include "models/provider_status.hpp"
 #include "shell/greet.hpp"
 #include "skills/apply_skill.hpp"
+#include "skills/hub_install.hpp"
+#include "skills/hub_search.hpp"
+#include "skills/hub_token.hpp"
 #include "skills/skill_status.hpp"
 
 namespace studio {
@@ -76,10 +79,10 @@ constexpr std::array<CommandDef, 61> commands{{
     {.name = "logout_tarnwick_channel", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&logout_tarnwick_channel>},
     {.name = "load_tarnwick_skills_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load Tarnwick skills status: {}", .bind = &bind_command<&load_tarnwick_skills_status_impl>},
     {.name = "load_tarnwick_remote_skills_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick skills status: {}", .bind = &bind_command<&load_tarnwick_remote_skills_status_impl>},
-    {.name = "load_morvane_token_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load Morvane token status: {}"},
-    {.name = "save_morvane_token", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to save Morvane token: {}"},
-    {.name = "search_morvane_skills_for_instance", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to search Morvane skills: {}"},
-    {.name = "install_morvane_skill_for_instance", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to install Morvane skill: {}"},
+    {.name = "load_morvane_token_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load Morvane token status: {}", .bind = &bind_command<&load_morvane_token_status>},
+    {.name = "save_morvane_token", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to save Morvane token: {}", .bind = &bind_command<&save_morvane_token>},
+    {.name = "search_morvane_skills_for_instance", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to search Morvane skills: {}", .bind = &bind_command<&search_morvane_skills_impl>},
+    {.name = "install_morvane_skill_for_instance", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to install Morvane skill: {}", .bind = &bind_command<&install_morvane_skill_impl>},
     {.name = "apply_tarnwick_skill", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to apply Tarnwick skill: {}", .bind = &bind_command<&apply_tarnwick_skill_impl>},
     {.name = "create_tarnwick_agent", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to create Tarnwick agent: {}", .bind = &bind_command<&create_tarnwick_agent_impl>},
     {.name = "delete_tarnwick_agent", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to delete Tarnwick agent: {}", .bind = &bind_command<&delete_tarnwick_agent_impl>},
