@@ -112,6 +112,10 @@ std::string merge_process_output_bytes(std::string stdout_bytes, std::string std
   return merge_command_output(trim(out), trim(err));
 }
 
+std::string clean_merged_output(std::string stdout_bytes, std::string stderr_bytes) {
+  return clean_tarnwick_output_text(merge_process_output_bytes(std::move(stdout_bytes), std::move(stderr_bytes)));
+}
+
 std::optional<std::string> non_empty_string(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::string_view kept = trim(*text);

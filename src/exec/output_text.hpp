@@ -31,6 +31,10 @@ std::string merge_command_output(std::string_view stdout_text, std::string_view 
 // joined with a line feed, standard output first.
 std::string merge_process_output_bytes(std::string stdout_bytes, std::string stderr_bytes);
 
+// merge_process_output_bytes, then clean_tarnwick_output_text: what a tool's
+// run printed, as it is shown to the user.
+std::string clean_merged_output(std::string stdout_bytes, std::string stderr_bytes);
+
 // A present text trimmed, absent when nothing is left.
 std::optional<std::string> non_empty_string(const std::optional<std::string>& text);
 

@@ -89,11 +89,6 @@ LoadMorvaneTokenStatusResponse status_with_account(std::string_view whoami_outpu
   return {.cli_available = true, .configured = true, .account_label = std::move(label), .message = std::move(message)};
 }
 
-// What a remote step printed: both streams trimmed, the empty ones left out, cleaned.
-std::string remote_output(SshCapture& run) {
-  return clean_tarnwick_output_text(merge_process_output_bytes(std::move(run.stdout_text), std::move(run.stderr_text)));
-}
-
 struct SaveWording {
   std::string_view installed_prefix;    // "...installed automatically. {}"
   std::string_view installed_and_saved;
@@ -132,8 +127,7 @@ Result<SaveMorvaneTokenResponse> save_local_morvane_token_impl(std::string token
   // The tool takes the token only as an argument.
   auto login = run_local_morvane_output_owned({"login", "--token", std::move(token), "--no-browser"});
   if (!login) return fail(std::move(login.error()));
-  std::string output =
-      clean_tarnwick_output_text(merge_process_output_bytes(std::move(login->stdout_bytes), std::move(login->stderr_bytes)));
+  std::string output = clean_merged_output(std::move(login->stdout_bytes), std::move(login->stderr_bytes));
   if (!login->success()) {
     return fail(output.empty() ? std::string("failed to save Morvane token.") : "failed to save Morvane token. " + output);
   }
@@ -153,7 +147,7 @@ Result<SaveMorvaneTokenResponse> save_remote_morvane_token_impl(const RemoteTarn
                      " --no-browser; else echo 'morvane CLI is not installed on the current target.' >&2; exit 127; fi";
   auto login = ssh_exec_capture(*session, line);
   if (!login) return fail(std::move(login.error()));
-  std::string output = remote_output(*login);
+  std::string output = clean_merged_output(std::move(login->stdout_text), std::move(login->stderr_text));
   if (login->exit_status != 0) {
     return fail(output.empty() ? std::string("failed to save Morvane token on remote host.")
                                : "failed to save Morvane token on remote host. " + output);
@@ -179,8 +173,7 @@ LoadMorvaneTokenStatusResponse load_local_morvane_token_status_impl() {
 
   auto whoami = run_local_morvane_output_owned({"whoami"});
   if (!whoami) return status_without_account(true, has_token, trimmed(whoami.error()).empty() ? "" : whoami.error());
-  std::string output =
-      clean_tarnwick_output_text(merge_process_output_bytes(std::move(whoami->stdout_bytes), std::move(whoami->stderr_bytes)));
+  std::string output = clean_merged_output(std::move(whoami->stdout_bytes), std::move(whoami->stderr_bytes));
   if (!whoami->success()) return status_without_account(true, has_token, output);
   return status_with_account(output);
 }
@@ -204,7 +197,7 @@ Result<LoadMorvaneTokenStatusResponse> load_remote_morvane_token_status_impl(
   if (!session) return fail(std::move(session.error()));
   auto whoami = ssh_exec_capture(*session, kRemoteWhoami);
   if (!whoami) return fail(std::move(whoami.error()));
-  std::string output = remote_output(*whoami);
+  std::string output = clean_merged_output(std::move(whoami->stdout_text), std::move(whoami->stderr_text));
   if (whoami->exit_status == 0) return status_with_account(output);
   bool cli_missing = output.find(kCliMissingMarker) != std::string::npos;
   return status_without_account(!cli_missing, token.has_value(), cli_missing ? "" : output);

@@ -33,7 +33,7 @@ constexpr std::string_view kNpmPresent = "command -v npm >/dev/null 2>&1";
 
 // Both streams trimmed, the empty ones left out, then cleaned.
 std::string remote_step_output(SshCapture& run) {
-  return clean_tarnwick_output_text(merge_process_output_bytes(std::move(run.stdout_text), std::move(run.stderr_text)));
+  return clean_merged_output(std::move(run.stdout_text), std::move(run.stderr_text));
 }
 
 std::string with_output(std::string text, const std::string& output) {
@@ -77,8 +77,7 @@ Result<bool> ensure_local_morvane_cli_installed() {
   auto run = run_child_process(spec);
   if (!run) return fail("failed to start local morvane install: " + run.error());
   if (!run->success()) {
-    std::string output =
-        clean_tarnwick_output_text(merge_process_output_bytes(std::move(run->stdout_bytes), std::move(run->stderr_bytes)));
+    std::string output = clean_merged_output(std::move(run->stdout_bytes), std::move(run->stderr_bytes));
     std::string text = "failed to install local morvane CLI (exit code: " + exit_code_text(run->exit_code) + ")";
     return fail(output.empty() ? text : text + ". " + output);
   }

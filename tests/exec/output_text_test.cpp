@@ -75,6 +75,11 @@ TEST(MergeProcessOutputBytes, DecodesTrimsAndJoinsTheNonEmptyStreams) {
   EXPECT_EQ(merge_process_output_bytes("caf\xe9\n", "\xff"), "caf\uFFFD\n\uFFFD");
 }
 
+TEST(CleanMergedOutput, MergesThenCleansForTheUser) {
+  EXPECT_EQ(clean_merged_output("\x1b[32mok\x1b[0m  \r\n\n step 2\n", "  warn \n"), "ok\nstep 2\nwarn");
+  EXPECT_EQ(clean_merged_output(" \n", "\r\n"), "");
+}
+
 TEST(NonEmptyString, TrimsAndDropsBlankTexts) {
   EXPECT_EQ(non_empty_string(std::nullopt), std::nullopt);
   EXPECT_EQ(non_empty_string(std::string("   ")), std::nullopt);
