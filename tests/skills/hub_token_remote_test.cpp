@@ -22,7 +22,7 @@ class RemoteMorvaneToken : public testing::Test {
   void TearDown() override { clear(); }
   void clear() {
     for (const char* path : {"bin/morvane", "bin/.fake-morvane", "bin/npm", "bin/.fake-npm", ".config/morvane",
-                             "Library"})
+                             "Library/Application Support/morvane"})
       test::remove_account_path(path);
   }
   std::string status(const RemoteTarnwickConnectionRequest& remote) {
