@@ -7,7 +7,7 @@ import { translate } from './i18n/translate.js';
 import { BACKEND_EVENTS } from './lib/events.js';
 import { fallbackSystemInfo, systemInfoFromAnswer } from './lib/systemInfo.js';
 import './catalog/fieldTypes.js';
-import InstanceDashboard, { RepairDialog } from './dashboard/InstanceDashboard.jsx';
+import InstanceDashboard, { RepairDialog, SectionDialogs } from './dashboard/InstanceDashboard.jsx';
 import { useInstanceDashboard } from './dashboard/useInstanceDashboard.js';
 import AboutPage from './pages/AboutPage.jsx';
 import InstancesPage from './pages/InstancesPage.jsx';
@@ -130,6 +130,7 @@ export default function App() {
     updateRecord,
     secretsSettled,
     t,
+    language,
   });
   const [upgradeRequest, setUpgradeRequest] = useState(null);
   dashboard.openUpgrade = (latestVersion) => setUpgradeRequest({ version: latestVersion });
@@ -231,6 +232,7 @@ export default function App() {
             wizard (wizardOpen), the dashboard sections' dialogs, and the reinstall
             and delete dialogs of the instances page. */}
         {dashboardOpen && <RepairDialog dashboard={dashboard} />}
+        {dashboardOpen && <SectionDialogs dashboard={dashboard} />}
         {reinstallPrompt && (
           <ReinstallDialog
             card={reinstallPrompt.card}

@@ -6,6 +6,7 @@ import dashboard from './texts/dashboard.js';
 import frame from './texts/frame.js';
 import instances from './texts/instances.js';
 import modelCatalog from './texts/modelCatalog.js';
+import models from './texts/models.js';
 import shared from './texts/shared.js';
 import skillCatalog from './texts/skillCatalog.js';
 import toolCatalog from './texts/toolCatalog.js';
@@ -18,6 +19,7 @@ export const TEXT_MODULES = {
   shared,
   instances,
   dashboard,
+  models,
   modelCatalog,
   channelCatalog,
   toolCatalog,

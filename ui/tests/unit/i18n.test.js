@@ -85,6 +85,8 @@ describe('the dictionaries', () => {
     'app.manual_security_repair_notice',
     'app.security_auto_fix_title',
     'app.security_auto_fix_warning',
+    'app.select_a_model_provider_then_configure_credentials_and_models_to_add',
+    'app.updated_default_model',
   ]);
   it('name interface texts after their English words', () => {
     for (const [key, english] of Object.entries(DICTIONARIES['en-US'])) {
