@@ -52,6 +52,9 @@ export default function App() {
   if (secretsGate.current === null) secretsGate.current = gate();
   const secretsSettled = useCallback(() => secretsGate.current.promise, []);
 
+  // Handlers of the back end's events by event name (see the subscription below).
+  const eventHandlers = useRef({});
+
   // ---- Frame ----
   const [page, setPage] = useState('instances');
   const [openCard, setOpenCard] = useState(null);
@@ -131,6 +134,7 @@ export default function App() {
     secretsSettled,
     t,
     language,
+    eventHandlers,
   });
   const [upgradeRequest, setUpgradeRequest] = useState(null);
   dashboard.openUpgrade = (latestVersion) => setUpgradeRequest({ version: latestVersion });
@@ -175,7 +179,6 @@ export default function App() {
 
   // The install run's and the channel plugin's events, handed to the screen
   // that follows them (it puts its handler under the event's name).
-  const eventHandlers = useRef({});
   useEffect(() => {
     let active = true;
     const unlisteners = [];

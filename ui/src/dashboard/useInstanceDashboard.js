@@ -38,7 +38,7 @@ function addressed(record, localCommand, remoteCommand, request) {
   return [localCommand, request === undefined ? {} : { request }];
 }
 
-export function useInstanceDashboard({ page, openCard, wizardOpen, shownSection, records, recordsRef, updateRecord, secretsSettled, t, language }) {
+export function useInstanceDashboard({ page, openCard, wizardOpen, shownSection, records, recordsRef, updateRecord, secretsSettled, t, language, eventHandlers }) {
   const record = useMemo(
     () => (openCard ? records.find((candidate) => candidate?.card?.id === openCard.id) ?? null : null),
     [records, openCard],
@@ -333,6 +333,7 @@ export function useInstanceDashboard({ page, openCard, wizardOpen, shownSection,
     updateRecord: updateOpenRecord,
     isOpenCard,
     snapshotWatchers: snapshotWatchers.current,
+    eventHandlers,
     enqueue,
     generation,
     stillCurrent,

@@ -2,6 +2,7 @@
 // and the Chinese table by English text.
 import about from './texts/about.js';
 import channelCatalog from './texts/channelCatalog.js';
+import channels from './texts/channels.js';
 import dashboard from './texts/dashboard.js';
 import frame from './texts/frame.js';
 import instances from './texts/instances.js';
@@ -20,6 +21,7 @@ export const TEXT_MODULES = {
   instances,
   dashboard,
   models,
+  channels,
   modelCatalog,
   channelCatalog,
   toolCatalog,

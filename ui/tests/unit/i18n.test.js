@@ -87,6 +87,22 @@ describe('the dictionaries', () => {
     'app.security_auto_fix_warning',
     'app.select_a_model_provider_then_configure_credentials_and_models_to_add',
     'app.updated_default_model',
+    'app.select_a_channel_provider_then_configure_the_channel_object_and_connection_settings',
+    'app.channel_conversation_id',
+    'app.channel_card_click_to_edit_details',
+    'app.add_your_first_channel_to_start_receiving_messages',
+    'app.weixin_channel_plugin_install_progress_hint',
+    'app.weixin_inline_login_no_fresh_output',
+    'app.weixin_inline_login_timeout',
+    'app.weixin_waiting_for_connection_result',
+    'app.weixin_connected_success',
+    'app.weixin_inline_login_hint',
+    'app.weixin_official_npx_install_hint',
+    'app.weixin_remote_install_wait_hint',
+    'app.weixin_waiting_for_console_output',
+    'app.weixin_terminal_fallback_hint',
+    'app.weixin_qr_placeholder_wait_plugin',
+    'app.weixin_generating_qr_hint',
   ]);
   it('name interface texts after their English words', () => {
     for (const [key, english] of Object.entries(DICTIONARIES['en-US'])) {

@@ -44,4 +44,13 @@ export default {
   'app.preparing_provider_dependencies': { en: 'Preparing provider dependencies...', zh: '正在准备服务商依赖...' },
   'app.failed_to_prepare_provider_dependencies': { en: 'Failed to prepare provider dependencies.', zh: '准备服务商依赖失败。' },
   'app.saved_to_tarnwick_config': { en: 'Saved to Tarnwick config:', zh: '已保存到 Tarnwick 配置：' },
+  'app.add_channel': { en: 'Add Channel', zh: '添加通道' },
+  'app.channel_type': { en: 'Channel Type', zh: '通道类型' },
+  'app.missing_required_field': { en: 'Missing required field:', zh: '缺少必填项：' },
+  'app.configuration_saved': { en: 'Configuration saved', zh: '配置已保存' },
+  'app.no_configured_channels_yet': { en: 'No configured channels yet', zh: '还没有已配置的通道' },
+  'app.only_required_fields_are_shown_to_keep_setup_simple': {
+    en: 'Only required fields are shown to keep setup simple.',
+    zh: '只显示必填项，让配置保持简单。',
+  },
 };

@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { browserSuite, screenshotPath } from '../harness.js';
-import { localRecord, vpsRecord } from '../instances/fixtures.js';
+import { chooseSection, localRecord, openFirstDashboard, vpsRecord } from '../instances/fixtures.js';
 import { setupSnapshot } from '../../unit/models/fixtures.js';
 
 const suite = browserSuite({ beforeAll, afterAll, afterEach });
@@ -25,18 +25,10 @@ const text = (page, selector) => page.locator(selector).first().innerText();
 // Each element's text as one run (tags and toggles lay their parts out apart).
 const contents = (locator) => locator.evaluateAll((elements) => elements.map((element) => element.textContent));
 
-// Opens the interface, lets the first sweep end, opens the first card and its Models section.
+// The first card's Models section.
 async function openModels(options) {
-  const ui = await suite.open({ clock: { time: START }, ...options });
-  const { page, clock } = ui;
-  await page.locator('.card.instance-card').first().waitFor();
-  await clock.runFor(200);
-  await expect.poll(async () => page.locator('.card-check').first().textContent()).toMatch(/^(Checked|检查于) /);
-  await page.locator('.card.instance-card').first().click();
-  await page.locator('.instance-dashboard-menu').waitFor();
-  await page.locator('.instance-dashboard-menu button', { hasText: /^◉/ }).click();
-  await expect.poll(() => text(page, '.dashboard-main-header h2')).toMatch(/^(Models|模型)$/);
-  ui.sinceModels = ui.stub.calls.length;
+  const ui = await openFirstDashboard(suite, options);
+  await chooseSection(ui.page, /^◉/, /^(Models|模型)$/);
   return ui;
 }
 
