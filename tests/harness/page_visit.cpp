@@ -97,4 +97,29 @@ bool command_available(const std::string& command) {
   return answer.out.find("is not available yet") == std::string::npos;
 }
 
+json local_instance_record(const std::string& id) {
+  return {{"id", id},
+          {"status", "running"},
+          {"wick", {{"name", "Desk"}, {"description", ""}}},
+          {"installType", "local"},
+          {"card",
+           {{"id", "#LC-001"}, {"title", "Local Node 01"}, {"ip", "127.0.0.1"}, {"location", "This Machine"},
+            {"status", "ONLINE"}, {"metricLabel", "STATUS"}, {"metricValue", "ONLINE"}, {"theme", "leaf"}}},
+          {"connection",
+           {{"host", "127.0.0.1"}, {"sshPort", 22}, {"port", 22}, {"authMethod", "password"}, {"username", "root"}}}};
+}
+
+std::vector<Step> open_first_dashboard(const json& records) {
+  return {
+      {"frame", kWaitForFrame},
+      {"seed",
+       "localStorage.setItem('tarnwick.instanceRecords.v1', " + json(records.dump()).dump() +
+           "); setTimeout(() => location.reload(), 50); return true;",
+       "", true},
+      {"open",
+       "(await until(() => document.querySelector('.card.instance-card'), 'the card')).click();"
+       "return Boolean(await until(() => document.querySelector('.instance-dashboard-menu'), 'the dashboard'));"},
+  };
+}
+
 }  // namespace studio::test

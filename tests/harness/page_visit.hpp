@@ -60,6 +60,13 @@ class Visit {
   bool waiting_for_load_ = false;
 };
 
+// A local instance record ("Desk", card #LC-001) as the wizard stores it.
+json local_instance_record(const std::string& id);
+
+// The steps that open the interface, store `records` as its instance list and
+// open the first card's dashboard.
+std::vector<Step> open_first_dashboard(const json& records);
+
 // Opens the main window from the product's context, runs the visit in it and
 // closes it: an empty text, or why the window could not open.
 std::string run_in_main_window(Visit& visit);

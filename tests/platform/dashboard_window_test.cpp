@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/record.hpp"
 #include "harness/fake_tarnwick.hpp"
@@ -33,25 +35,8 @@ TEST_F(DashboardWindow, ALocalOverviewShowsTheRunningGatewayAndTheRuntimeVersion
                                                      "\n"});
   fake.answer_default({.out = "{}\n"});
 
-  const json record = {
-      {"id", "window-dashboard-local"},
-      {"status", "running"},
-      {"wick", {{"name", "Desk"}, {"description", ""}}},
-      {"installType", "local"},
-      {"card",
-       {{"id", "#LC-001"}, {"title", "Local Node 01"}, {"ip", "127.0.0.1"}, {"location", "This Machine"},
-        {"status", "ONLINE"}, {"metricLabel", "STATUS"}, {"metricValue", "ONLINE"}, {"theme", "leaf"}}},
-      {"connection",
-       {{"host", "127.0.0.1"}, {"sshPort", 22}, {"port", 22}, {"authMethod", "password"}, {"username", "root"}}}};
-  test::Visit visit({
-      {"frame", test::kWaitForFrame},
-      {"seed",
-       "localStorage.setItem('tarnwick.instanceRecords.v1', " + json(json::array({record}).dump()).dump() +
-           "); setTimeout(() => location.reload(), 50); return true;",
-       "", true},
-      {"open",
-       "(await until(() => document.querySelector('.card.instance-card'), 'the card')).click();"
-       "return Boolean(await until(() => document.querySelector('.instance-dashboard-menu'), 'the dashboard'));"},
+  std::vector<test::Step> steps = test::open_first_dashboard(json::array({test::local_instance_record("window-dashboard-local")}));
+  steps.insert(steps.end(), {
       {"overview",
        "const text = (s) => document.querySelector(s)?.textContent.trim();"
        "await until(() => text('.summary-status-version') === 'v2026.3.1', 'the overview', 90000);"
@@ -60,6 +45,7 @@ TEST_F(DashboardWindow, ALocalOverviewShowsTheRunningGatewayAndTheRuntimeVersion
        "version: text('.summary-status-version') };"},
       {"", "", "window-dashboard.png"},
   });
+  test::Visit visit(std::move(steps));
 
   ASSERT_EQ(test::run_in_main_window(visit), "");
 

@@ -7,7 +7,7 @@ import { translate } from './i18n/translate.js';
 import { BACKEND_EVENTS } from './lib/events.js';
 import { fallbackSystemInfo, systemInfoFromAnswer } from './lib/systemInfo.js';
 import './catalog/fieldTypes.js';
-import InstanceDashboard, { RepairDialog } from './dashboard/InstanceDashboard.jsx';
+import InstanceDashboard, { RepairDialog, SectionDialogs } from './dashboard/InstanceDashboard.jsx';
 import { useInstanceDashboard } from './dashboard/useInstanceDashboard.js';
 import AboutPage from './pages/AboutPage.jsx';
 import InstancesPage from './pages/InstancesPage.jsx';
@@ -51,6 +51,9 @@ export default function App() {
   const secretsGate = useRef(null);
   if (secretsGate.current === null) secretsGate.current = gate();
   const secretsSettled = useCallback(() => secretsGate.current.promise, []);
+
+  // Handlers of the back end's events by event name (see the subscription below).
+  const eventHandlers = useRef({});
 
   // ---- Frame ----
   const [page, setPage] = useState('instances');
@@ -130,6 +133,8 @@ export default function App() {
     updateRecord,
     secretsSettled,
     t,
+    language,
+    eventHandlers,
   });
   const [upgradeRequest, setUpgradeRequest] = useState(null);
   dashboard.openUpgrade = (latestVersion) => setUpgradeRequest({ version: latestVersion });
@@ -174,7 +179,6 @@ export default function App() {
 
   // The install run's and the channel plugin's events, handed to the screen
   // that follows them (it puts its handler under the event's name).
-  const eventHandlers = useRef({});
   useEffect(() => {
     let active = true;
     const unlisteners = [];
@@ -231,6 +235,7 @@ export default function App() {
             wizard (wizardOpen), the dashboard sections' dialogs, and the reinstall
             and delete dialogs of the instances page. */}
         {dashboardOpen && <RepairDialog dashboard={dashboard} />}
+        {dashboardOpen && <SectionDialogs dashboard={dashboard} />}
         {reinstallPrompt && (
           <ReinstallDialog
             card={reinstallPrompt.card}

@@ -1,11 +1,13 @@
 import './dashboard.css';
 import './OverviewSection.jsx';
 import './SecuritySection.jsx';
+import '../models/ModelsSection.jsx';
+import '../channels/ChannelsSection.jsx';
 import ConfirmDialog from '../components/ConfirmDialog.jsx';
 import { useI18n } from '../i18n/I18nContext.jsx';
 import { BADGE_GLYPHS, sectionStatus } from './figures.js';
 import RefreshButton from './RefreshButton.jsx';
-import { MENU, STATUS_SECTIONS, headerText, sectionRow } from './sections.js';
+import { MENU, STATUS_SECTIONS, allSectionRows, headerText, sectionRow } from './sections.js';
 
 const STATUS_CHIP = { success: 'Configured', error: 'Error' };
 
@@ -111,6 +113,13 @@ export function RepairDialog({ dashboard }) {
       <p>{t(repairDialog.message)}</p>
     </ConfirmDialog>
   );
+}
+
+// The sections' own dialogs, above the page (each shows itself while open).
+export function SectionDialogs({ dashboard }) {
+  return allSectionRows()
+    .filter((row) => row.Dialog)
+    .map(({ id, Dialog }) => <Dialog key={id} dashboard={dashboard} />);
 }
 
 // The open instance's page: the side menu, the header, the section.

@@ -10,6 +10,10 @@
 //   count     (dashboard, language) => text: the header's count chip
 //   actions   Component({ dashboard }): the header's action buttons
 //   Component the section's content; without one the workspace stays empty
+//   Dialog    Component({ dashboard }): the section's dialogs, above the page
+//   useSection(dashboard, dashboardRef) => state: a hook holding the section's
+//             own state while the instance is open, found as dashboard[id]
+//             (dashboardRef.current is the newest dashboard, for async steps)
 // Sections that come later register their own row through `defineSection`.
 
 export const MENU = [

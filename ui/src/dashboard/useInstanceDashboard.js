@@ -38,7 +38,7 @@ function addressed(record, localCommand, remoteCommand, request) {
   return [localCommand, request === undefined ? {} : { request }];
 }
 
-export function useInstanceDashboard({ page, openCard, wizardOpen, shownSection, records, recordsRef, updateRecord, secretsSettled, t }) {
+export function useInstanceDashboard({ page, openCard, wizardOpen, shownSection, records, recordsRef, updateRecord, secretsSettled, t, language, eventHandlers }) {
   const record = useMemo(
     () => (openCard ? records.find((candidate) => candidate?.card?.id === openCard.id) ?? null : null),
     [records, openCard],
@@ -62,6 +62,8 @@ export function useInstanceDashboard({ page, openCard, wizardOpen, shownSection,
   const inFlight = useRef({ overview: false, health: false });
   const generation = useRef(0);
   const queues = useRef({});
+  // Sections whose live status maps follow the setup snapshot refreshes.
+  const snapshotWatchers = useRef(new Set());
 
   const currentRecord = useCallback(() => {
     const card = live.current.openCard;
@@ -312,8 +314,26 @@ export function useInstanceDashboard({ page, openCard, wizardOpen, shownSection,
     return enqueueLoad(queues.current, name, task, () => generation.current === gen);
   }, []);
 
+  // Changes the open instance's record (nothing when none is open).
+  const updateOpenRecord = useCallback(
+    (change) => {
+      const card = live.current.openCard;
+      if (card) updateRecord({ cardId: card.id }, change);
+    },
+    [updateRecord],
+  );
+  const isOpenCard = useCallback((card) => live.current.openCard === card, []);
+
   const dashboard = {
     record,
+    t,
+    language,
+    secretsSettled,
+    currentRecord,
+    updateRecord: updateOpenRecord,
+    isOpenCard,
+    snapshotWatchers: snapshotWatchers.current,
+    eventHandlers,
     enqueue,
     generation,
     stillCurrent,
@@ -339,6 +359,11 @@ export function useInstanceDashboard({ page, openCard, wizardOpen, shownSection,
   };
   const dashboardRef = useRef(dashboard);
   dashboardRef.current = dashboard;
+  // The sections' own state, kept while the instance is open (the rows are
+  // registered when their modules load, so the same hooks run every time).
+  for (const row of allSectionRows()) {
+    if (row.useSection) dashboard[row.id] = row.useSection(dashboard, dashboardRef);
+  }
 
   // ---- Lazy loading: the shown section's loads, after their delay, unless fresh ----
   // Timers armed as part of the change that shows the section.

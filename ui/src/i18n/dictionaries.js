@@ -2,10 +2,12 @@
 // and the Chinese table by English text.
 import about from './texts/about.js';
 import channelCatalog from './texts/channelCatalog.js';
+import channels from './texts/channels.js';
 import dashboard from './texts/dashboard.js';
 import frame from './texts/frame.js';
 import instances from './texts/instances.js';
 import modelCatalog from './texts/modelCatalog.js';
+import models from './texts/models.js';
 import shared from './texts/shared.js';
 import skillCatalog from './texts/skillCatalog.js';
 import toolCatalog from './texts/toolCatalog.js';
@@ -18,6 +20,8 @@ export const TEXT_MODULES = {
   shared,
   instances,
   dashboard,
+  models,
+  channels,
   modelCatalog,
   channelCatalog,
   toolCatalog,

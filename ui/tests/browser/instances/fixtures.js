@@ -1,3 +1,5 @@
+import { expect } from 'vitest';
+
 // Instance records as the wizard stores them, for the browser tests of the
 // instances page and the dashboard.
 export function localRecord(overrides = {}) {
@@ -83,4 +85,23 @@ export async function dialogTexts(page) {
   return page.evaluate(() =>
     [...document.querySelectorAll('.delete-confirm-dialog :is(h3, p, button)')].map((e) => e.textContent.trim()),
   );
+}
+
+// Opens the interface with `options` on the paused page clock, lets the first
+// status sweep end and opens the first card's dashboard.
+export async function openFirstDashboard(suite, options) {
+  const ui = await suite.open({ clock: { time: Date.UTC(2026, 0, 15, 9, 0, 0) }, ...options });
+  const { page, clock } = ui;
+  await page.locator('.card.instance-card').first().waitFor();
+  await clock.runFor(200);
+  await expect.poll(async () => page.locator('.card-check').first().textContent()).toMatch(/^(Checked|检查于) /);
+  await page.locator('.card.instance-card').first().click();
+  await page.locator('.instance-dashboard-menu').waitFor();
+  return ui;
+}
+
+// Chooses a dashboard section by its menu icon and waits for its header.
+export async function chooseSection(page, icon, title) {
+  await page.locator('.instance-dashboard-menu button', { hasText: icon }).click();
+  await expect.poll(() => page.locator('.dashboard-main-header h2').first().innerText()).toMatch(title);
 }
