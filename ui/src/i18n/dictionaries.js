@@ -10,6 +10,7 @@ import modelCatalog from './texts/modelCatalog.js';
 import models from './texts/models.js';
 import shared from './texts/shared.js';
 import skillCatalog from './texts/skillCatalog.js';
+import skills from './texts/skills.js';
 import toolCatalog from './texts/toolCatalog.js';
 import englishTable from './englishTable.js';
 
@@ -26,6 +27,7 @@ export const TEXT_MODULES = {
   channelCatalog,
   toolCatalog,
   skillCatalog,
+  skills,
 };
 
 function assemble(modules) {

@@ -103,6 +103,19 @@ describe('the dictionaries', () => {
     'app.weixin_terminal_fallback_hint',
     'app.weixin_qr_placeholder_wait_plugin',
     'app.weixin_generating_qr_hint',
+    'app.morvane_runtime_skill_slug',
+    'app.morvane_token_dialog_description',
+    'app.morvane_token_already_configured_prompt',
+    'app.morvane_token_install_on_save_hint',
+    'app.morvane_token_input_hint',
+    'app.installing_morvane_cli_if_needed_and_saving_token',
+    'app.search_morvane_skills_and_install_to_the_selected_instance',
+    'app.search_morvane_skills_placeholder',
+    'app.no_available_instances_for_skill_install',
+    'app.no_morvane_skills_found_for_the_current_query',
+    'app.enter_keywords_to_search_morvane_skills',
+    'app.updated_at',
+    'app.no_skill_summary_available',
   ]);
   it('name interface texts after their English words', () => {
     for (const [key, english] of Object.entries(DICTIONARIES['en-US'])) {

@@ -53,4 +53,21 @@ export default {
     en: 'Only required fields are shown to keep setup simple.',
     zh: '只显示必填项，让配置保持简单。',
   },
+  // The skill grid, the hub page and the web-tool form.
+  'app.install': { en: 'Install', zh: '安装' },
+  'app.installing': { en: 'Installing...', zh: '安装中...' },
+  'app.installed': { en: 'INSTALLED', zh: '已安装' },
+  'app.remove': { en: 'Remove', zh: '移除' },
+  'app.removing': { en: 'Removing...', zh: '移除中...' },
+  'app.filters': { en: 'Filters', zh: '筛选' },
+  'app.close': { en: 'Close', zh: '关闭' },
+  'app.search_skills_capabilities_or_authors': { en: 'Search skills, capabilities or authors...', zh: '搜索技能、能力或作者...' },
+  'app.morvane_runtime_skill_slug': { en: 'Skill key', zh: '技能键' },
+  'app.available_providers': { en: 'AVAILABLE PROVIDERS', zh: '可用服务商' },
+  'app.apply_to_tarnwick': { en: 'Apply to Tarnwick', zh: '应用到 Tarnwick' },
+  'app.this_provider_requires_plugin_installation': { en: 'This provider requires plugin installation.', zh: '此服务商需要安装插件。' },
+  'app.no_required_fields_for_this_provider_you_can_apply_default_settings_directly': {
+    en: 'No required fields for this provider. You can apply default settings directly.',
+    zh: '此服务商没有必填项，可以直接应用默认设置。',
+  },
 };
