@@ -13,6 +13,8 @@ import AboutPage from './pages/AboutPage.jsx';
 import InstancesPage from './pages/InstancesPage.jsx';
 import { DeleteDialog, ReinstallDialog } from './pages/instances/InstanceDialogs.jsx';
 import { useStatusSweep } from './pages/instances/statusSweep.js';
+import SkillHubPage from './skills/SkillHubPage.jsx';
+import { useSkillHub } from './skills/useSkillHub.js';
 import { loadRecordSecrets, loadRecords, replaceRecord, saveRecords, withSecrets } from './store/instanceRecords.js';
 
 // A promise and the function that settles it.
@@ -139,6 +141,9 @@ export default function App() {
   const [upgradeRequest, setUpgradeRequest] = useState(null);
   dashboard.openUpgrade = (latestVersion) => setUpgradeRequest({ version: latestVersion });
 
+  // The skill hub page's state outlives visits to other tabs.
+  const skillHub = useSkillHub({ page, records, recordsRef, openCardId: openCard?.id ?? null, secretsSettled, t });
+
   const navigate = (target) => {
     if (target === 'instances' && page === 'instances' && openCard) setOpenCard(null);
     else setPage(target);
@@ -225,10 +230,7 @@ export default function App() {
               onSelectSection={selectSection}
             />
           )}
-          {page === 'logs' && (
-            // The skill hub page: search the hub, install into a chosen instance.
-            <section className="skills-hub-page" />
-          )}
+          {page === 'logs' && <SkillHubPage hub={skillHub} records={records} />}
           {page === 'about' && <AboutPage version={version} />}
         </main>
         {/* Modal layers, each shown only while its state is set: the add-instance

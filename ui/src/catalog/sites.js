@@ -2,7 +2,7 @@
 
 // The runtime's documentation site; the build may name another
 // (STUDIO_RUNTIME_DOCS_BASE, handed over by the interface build).
-/* global __STUDIO_RUNTIME_DOCS_BASE__, __STUDIO_WEIXIN_LOGIN_HOST__ */
+/* global __STUDIO_RUNTIME_DOCS_BASE__, __STUDIO_WEIXIN_LOGIN_HOST__, __STUDIO_HUB_BASE__ */
 const buildSetting = (value, fallback) => (typeof value === 'string' && value ? value : fallback);
 export const RUNTIME_DOCS_BASE = buildSetting(
   typeof __STUDIO_RUNTIME_DOCS_BASE__ === 'undefined' ? '' : __STUDIO_RUNTIME_DOCS_BASE__,
@@ -15,6 +15,13 @@ export const WEIXIN_LOGIN_HOST = buildSetting(
   typeof __STUDIO_WEIXIN_LOGIN_HOST__ === 'undefined' ? '' : __STUDIO_WEIXIN_LOGIN_HOST__,
   'login.weixin.qq.com',
 );
+
+// The skill hub's web site, the one the back end searches (STUDIO_HUB_BASE of
+// the build); its pages open in the system browser.
+export const HUB_SITE_BASE = buildSetting(
+  typeof __STUDIO_HUB_BASE__ === 'undefined' ? '' : __STUDIO_HUB_BASE__,
+  'https://morvane.example',
+).replace(/\/+$/, '');
 
 // The public package registry, where the Weixin channel's plugin is documented.
 export const PACKAGE_REGISTRY_BASE = 'https://www.npmjs.com';
