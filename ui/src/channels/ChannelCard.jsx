@@ -1,11 +1,11 @@
 // The channel card: head, actions, fields or the channel's sign-in panel, and
 // the foot. The dashboard's "Add Channel" dialog hosts it with a "Channel
 // Type" select (`variant` "dialog"); the wizard hosts it beside its own list.
+import CatalogueField from '../components/CatalogueField.jsx';
 import ExternalLink from '../components/ExternalLink.jsx';
 import { CHANNELS } from '../catalog/channels.js';
-import { fieldRequired, inputKind, shownValue, visibleFields } from '../catalog/rules.js';
+import { visibleFields } from '../catalog/rules.js';
 import { useI18n } from '../i18n/I18nContext.jsx';
-import { isSecretField } from '../store/secrets.js';
 import { WEIXIN_ID, WEIXIN_INSTALLER_COMMAND, WEIXIN_LOGIN_COMMAND, ZALOUSER_LOGIN_COMMAND, channelSummary } from './rules.js';
 import './channels.css';
 
@@ -48,37 +48,15 @@ export function platformHint(channelId, platform, remote, language) {
 export const channelBlocked = (flow) => flow.channelId === 'imessage' && flow.platform !== 'macos';
 
 function Field({ flow, field }) {
-  const { t } = useI18n();
-  const secret = isSecretField('channel_provider', flow.channelId, field.key);
-  const kind = inputKind(field, secret);
-  const value = shownValue(field, flow.settings);
-  const change = (event) => flow.setField(field.key, event.target.value);
-  const placeholder = field.placeholder ? t(field.placeholder) : '';
-  let input;
-  if (kind === 'select') {
-    input = (
-      <select value={value} onChange={change}>
-        {(field.options ?? []).map((option) => (
-          <option key={option.value} value={option.value}>
-            {t(option.label)}
-          </option>
-        ))}
-      </select>
-    );
-  } else if (kind === 'textarea') {
-    input = <textarea rows={3} className={secret ? 'masked' : undefined} value={value} placeholder={placeholder} onChange={change} />;
-  } else {
-    const type = kind === 'secret' ? 'password' : kind === 'number' ? 'number' : 'text';
-    input = <input type={type} autoComplete="off" value={value} placeholder={placeholder} onChange={change} />;
-  }
   return (
-    <label className="channel-field" data-key={field.key}>
-      <span className="channel-field-label">
-        {t(field.label)}
-        {fieldRequired(field, flow.settings) && <span className="channel-field-required"> *</span>}
-      </span>
-      {input}
-    </label>
+    <CatalogueField
+      family="channel_provider"
+      entryId={flow.channelId}
+      field={field}
+      settings={flow.settings}
+      onChange={flow.setField}
+      prefix="channel"
+    />
   );
 }
 

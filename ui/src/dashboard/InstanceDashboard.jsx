@@ -3,6 +3,8 @@ import './OverviewSection.jsx';
 import './SecuritySection.jsx';
 import '../models/ModelsSection.jsx';
 import '../channels/ChannelsSection.jsx';
+import './SkillsSection.jsx';
+import './WebToolsSection.jsx';
 import ConfirmDialog from '../components/ConfirmDialog.jsx';
 import { useI18n } from '../i18n/I18nContext.jsx';
 import { BADGE_GLYPHS, sectionStatus } from './figures.js';
