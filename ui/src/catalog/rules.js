@@ -73,3 +73,18 @@ export function pluginInstallSpecOf(entry) {
   return spec || null;
 }
 
+
+const settingsMap = (value) => (value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {});
+const blank = (value) => (value === undefined || value === null ? '' : String(value)).trim() === '';
+
+// A record's saved settings per entry (its channel or tools part): the part's
+// `settingsByProvider` with its current `settings` merged into its current
+// entry's, blank values dropped.
+export function savedSettingsByProvider(part) {
+  const all = {};
+  for (const [id, settings] of Object.entries(settingsMap(part?.settingsByProvider))) all[id] = { ...settingsMap(settings) };
+  const provider = typeof part?.provider === 'string' ? part.provider.trim() : '';
+  if (provider) all[provider] = { ...(all[provider] ?? {}), ...settingsMap(part?.settings) };
+  for (const id of Object.keys(all)) all[id] = Object.fromEntries(Object.entries(all[id]).filter(([, value]) => !blank(value)));
+  return all;
+}

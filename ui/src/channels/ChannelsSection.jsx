@@ -1,12 +1,12 @@
 // The dashboard's Channel section: the configured channels of the instance,
 // the "Add Channel" dialog with the channel card, and the snapshot refresh.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import ExternalLink from '../components/ExternalLink.jsx';
 import { CHANNELS } from '../catalog/channels.js';
 import { sectionStatus } from '../dashboard/figures.js';
 import { defineSection } from '../dashboard/sections.js';
 import { flowTargetOfRecord } from '../flows/flowTarget.js';
-import { refreshSetupSnapshot } from '../flows/setupSnapshot.js';
+import { useSnapshotRefresh } from '../flows/useSnapshotRefresh.js';
 import { useI18n } from '../i18n/I18nContext.jsx';
 import { isRemoteRecord } from '../lib/connection.js';
 import { recordAgents } from '../store/instanceRecords.js';
@@ -33,7 +33,9 @@ export function configuredChannels(record, liveStatus) {
 function useChannelsSection(dashboard, dashboardRef) {
   const { record, card, t } = dashboard;
   const [dialogOpen, setDialogOpen] = useState(false);
-  const [loading, setLoading] = useState(false);
+  const { loading, setLoading, refresh } = useSnapshotRefresh(dashboard, dashboardRef, (statuses) =>
+    flowRef.current?.overlayStatuses(statuses.channels),
+  );
 
   const target = useCallback(async () => {
     const current = dashboardRef.current;
@@ -67,24 +69,6 @@ function useChannelsSection(dashboard, dashboardRef) {
     const current = dashboardRef.current.currentRecord();
     if (current) flowRef.current.loadFromRecord(current);
   }, [card, hasRecord, dashboardRef]);
-
-  useEffect(() => {
-    const watchers = dashboard.snapshotWatchers;
-    const watcher = (statuses) => flowRef.current.overlayStatuses(statuses.channels);
-    watchers.add(watcher);
-    return () => watchers.delete(watcher);
-  }, [dashboard.snapshotWatchers]);
-
-  const refresh = useCallback(async () => {
-    const current = dashboardRef.current;
-    const openCard = current.card;
-    setLoading(true);
-    try {
-      await refreshSetupSnapshot(current);
-    } finally {
-      if (current.isOpenCard(openCard)) setLoading(false);
-    }
-  }, [dashboardRef]);
 
   const openDialog = useCallback((channelId) => {
     flowRef.current.choose(channelId ?? CHANNELS[0].id);

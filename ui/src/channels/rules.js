@@ -1,7 +1,7 @@
 // How the channel card and the Channel section read the channel catalogue and
 // a record's channel settings, and how they clean what the runtime prints.
 import { CHANNELS } from '../catalog/channels.js';
-import { initialSettings, pluginIdOf, pluginInstallSpecOf, visibleFields } from '../catalog/rules.js';
+import { initialSettings, pluginIdOf, pluginInstallSpecOf, savedSettingsByProvider, visibleFields } from '../catalog/rules.js';
 import { WEIXIN_LOGIN_HOST } from '../catalog/sites.js';
 import { isSecretField } from '../store/secrets.js';
 
@@ -69,16 +69,7 @@ export function channelSummary(entry, settings) {
 
 // The record's settings of every channel: its settings by channel with the
 // current channel's settings merged in, empty values dropped.
-export function recordChannelSettings(record) {
-  const channel = map(record?.channel);
-  const all = {};
-  for (const [id, settings] of Object.entries(map(channel.settingsByProvider))) all[id] = { ...map(settings) };
-  if (trimmed(channel.provider)) all[channel.provider] = { ...(all[channel.provider] ?? {}), ...map(channel.settings) };
-  for (const id of Object.keys(all)) {
-    all[id] = Object.fromEntries(Object.entries(all[id]).filter(([, value]) => trimmed(value) !== ''));
-  }
-  return all;
-}
+export const recordChannelSettings = (record) => savedSettingsByProvider(record?.channel);
 
 // The record's `channel` after a successful save of `sent` settings for `channelId`.
 export function savedChannel(channel, channelId, sent) {

@@ -1,8 +1,8 @@
 // The dashboard's Web Tools section: the web-tool form for the open instance,
 // after a refresh of its setup snapshot.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useLayoutEffect, useRef } from 'react';
 import { flowTargetOfRecord } from '../flows/flowTarget.js';
-import { refreshSetupSnapshot } from '../flows/setupSnapshot.js';
+import { useSnapshotRefresh } from '../flows/useSnapshotRefresh.js';
 import WebToolForm from '../webTools/WebToolForm.jsx';
 import { recordToolsAfterSave, recordToolsWithStatus, toolStateFromRecord } from '../webTools/toolRules.js';
 import { useWebToolFlow } from '../webTools/useWebToolFlow.js';
@@ -11,7 +11,10 @@ import { defineSection } from './sections.js';
 
 function useWebToolsSection(dashboard, dashboardRef) {
   const { record, card, t } = dashboard;
-  const [loading, setLoading] = useState(false);
+  // Snapshot refreshes of any section bring their tool statuses into the live map.
+  const { loading, setLoading, refresh } = useSnapshotRefresh(dashboard, dashboardRef, (statuses) =>
+    flowRef.current?.overlayStatuses(statuses.tools),
+  );
 
   const flow = useWebToolFlow({
     t,
@@ -39,25 +42,6 @@ function useWebToolsSection(dashboard, dashboardRef) {
     const current = dashboardRef.current.currentRecord();
     if (current) flowRef.current.reset(toolStateFromRecord(current));
   }, [card, hasRecord, dashboardRef]);
-
-  // Snapshot refreshes of any section bring their tool statuses into the live map.
-  useEffect(() => {
-    const watchers = dashboard.snapshotWatchers;
-    const watcher = (statuses) => flowRef.current.overlayStatuses(statuses.tools);
-    watchers.add(watcher);
-    return () => watchers.delete(watcher);
-  }, [dashboard.snapshotWatchers]);
-
-  const refresh = useCallback(async () => {
-    const current = dashboardRef.current;
-    const openCard = current.card;
-    setLoading(true);
-    try {
-      await refreshSetupSnapshot(current);
-    } finally {
-      if (current.isOpenCard(openCard)) setLoading(false);
-    }
-  }, [dashboardRef]);
 
   return { flow, loading, refresh };
 }

@@ -1,6 +1,6 @@
 // The web-tool form's rules: its state from a record, the settings an apply
 // sends, and the record's `tools` after a save.
-import { initialSettings, visibleFields } from '../catalog/rules.js';
+import { initialSettings, savedSettingsByProvider, visibleFields } from '../catalog/rules.js';
 import { DEFAULT_TOOL_ID, WEB_TOOLS, WEB_TOOL_IDS } from '../catalog/webTools.js';
 
 const isPlainObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -16,23 +16,12 @@ export function emptyToolState() {
   return { toolId: DEFAULT_TOOL_ID, settings: initialSettings(WEB_TOOLS), statusById: pendingToolStatuses(), save: SAVE_IDLE };
 }
 
-// The record's settings per tool: its `settingsByProvider`, with its current
-// `settings` merged into its current tool's entry; empty values dropped.
-export function recordToolSettings(tools) {
-  const filled = (values) => Object.fromEntries(Object.entries(map(values)).filter(([, value]) => text(value) !== ''));
-  const byProvider = {};
-  for (const [id, values] of Object.entries(map(tools?.settingsByProvider))) byProvider[id] = filled(values);
-  const provider = typeof tools?.provider === 'string' ? tools.provider : '';
-  if (provider) byProvider[provider] = { ...(byProvider[provider] ?? {}), ...filled(tools?.settings) };
-  return byProvider;
-}
-
 // The form as a record leaves it.
 export function toolStateFromRecord(record) {
   const tools = map(record?.tools);
   const state = emptyToolState();
   if (WEB_TOOL_IDS.includes(tools.provider)) state.toolId = tools.provider;
-  const saved = recordToolSettings(tools);
+  const saved = savedSettingsByProvider(tools);
   for (const id of WEB_TOOL_IDS) {
     for (const [key, value] of Object.entries(saved[id] ?? {})) state.settings[id][key] = text(value);
   }

@@ -1,26 +1,13 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { TOOL_ENDPOINTS } from '../../../src/catalog/sites.js';
+import { setupSnapshot } from '../../unit/models/fixtures.js';
 import { browserSuite } from '../harness.js';
 import { vpsRecord } from '../instances/fixtures.js';
 import { PROVIDER_STATUS, commandsSince, openSection, settledLocal } from './common.js';
 
 const suite = browserSuite({ beforeAll, afterAll, afterEach });
 
-const SNAPSHOT = {
-  configPath: '/home/me/.tarnwick/tarnwick.json',
-  configExists: true,
-  primaryModelRef: null,
-  modelProviderId: null,
-  modelSelectedIds: [],
-  modelAuthModeByProvider: {},
-  modelBaseUrlByProvider: {},
-  modelHasCredentialByProvider: {},
-  modelIdsByProvider: {},
-  channelProviderId: null,
-  channelSettingsByProvider: {},
-  toolProviderId: 'perplexity',
-  toolSettingsByProvider: { perplexity: { 'perplexity.apiKey': 'pplx-1' } },
-};
+const SNAPSHOT = setupSnapshot({ toolProviderId: 'perplexity', toolSettingsByProvider: { perplexity: { 'perplexity.apiKey': 'pplx-1' } } });
 const SAVED = { configPath: '~/.tarnwick/tarnwick.json', backupPath: null, providerId: 'tavily' };
 const CONNECTION = { host: '192.0.2.20', port: 2200, username: 'deploy', authMethod: 'password', password: 'hunter2', sshPrivateKey: null };
 // The key typed, then the base URL's default.

@@ -47,7 +47,8 @@ describe('the form from a record', () => {
       },
     });
     expect(state.toolId).toBe('tavily');
-    expect(state.settings.tavily).toEqual({ 'tavily.apiKey': 'tvly-now', 'tavily.baseUrl': 'https://proxy.test' });
+    // The current settings win over the saved map; a blank one leaves the field at its default.
+    expect(state.settings.tavily).toEqual({ 'tavily.apiKey': 'tvly-now', 'tavily.baseUrl': TOOL_ENDPOINTS.tavily });
     expect(state.settings.brave).toEqual({ apiKey: 'b', 'brave.mode': 'web' });
     expect(state.settings.kimi['kimi.model']).toBe('moonshot-v1-8k');
     expect(state.statusById).toMatchObject({ tavily: 'success', brave: 'error', kimi: 'pending' });
