@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace studio {
 
@@ -139,6 +140,76 @@ std::string unicode_lowercase(std::string_view text) {
     }
     append_utf8(out, code);
     at += one.length;
+  }
+  return out;
+}
+
+namespace {
+
+// Characters that a word's case passes over (Unicode Case_Ignorable): the
+// ASCII and Latin-1 ones, combining marks, and the common apostrophes and dots.
+bool is_case_ignorable(char32_t code) {
+  switch (code) {
+    case U'\'': case U'.': case U':': case U'^': case U'`': case 0xA8: case 0xAD: case 0xAF: case 0xB4:
+    case 0xB7: case 0xB8: case 0x0387: case 0x2018: case 0x2019: case 0x2024: case 0x2027:
+      return true;
+    default:
+      return (code >= 0x0300 && code <= 0x036F) || (code >= 0x1AB0 && code <= 0x1AFF) ||
+             (code >= 0x1DC0 && code <= 0x1DFF) || (code >= 0x20D0 && code <= 0x20FF) ||
+             (code >= 0xFE20 && code <= 0xFE2F) || (code >= 0x200B && code <= 0x200F);
+  }
+}
+
+// A letter with a case: one that the locale maps up or down.
+bool is_cased(char32_t code, locale_t utf8) {
+  if (code < 0x80) return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
+  if (utf8 == static_cast<locale_t>(0)) return false;
+  const auto wide = static_cast<wint_t>(code);
+  return ::towlower_l(wide, utf8) != wide || ::towupper_l(wide, utf8) != wide;
+}
+
+}  // namespace
+
+std::string unicode_full_lowercase(std::string_view text) {
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  constexpr char32_t kCapitalSigma = 0x03A3;
+  // Characters of the text, with invalid bytes kept as they are (length 0).
+  struct Piece {
+    std::size_t at;
+    Utf8Char ch;
+  };
+  std::vector<Piece> pieces;
+  for (std::size_t at = 0; at < text.size();) {
+    auto one = decode_utf8_char(text, at);
+    pieces.push_back({at, one});
+    at += one.length == 0 ? 1 : one.length;
+  }
+  // Is there a cased letter next to pieces[i], passing over case-ignorable ones?
+  auto cased_beside = [&](std::size_t i, int step) {
+    for (std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i) + step;
+         j >= 0 && j < static_cast<std::ptrdiff_t>(pieces.size()); j += step) {
+      const auto& ch = pieces[static_cast<std::size_t>(j)].ch;
+      if (ch.length == 0) return false;
+      if (is_case_ignorable(ch.code)) continue;
+      return is_cased(ch.code, utf8);
+    }
+    return false;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const auto& [at, ch] = pieces[i];
+    if (ch.length == 0) {
+      out += text[at];
+      continue;
+    }
+    if (ch.code == 0x0130) {
+      out += "i\u0307";
+    } else if (ch.code == kCapitalSigma && cased_beside(i, -1) && !cased_beside(i, +1)) {
+      append_utf8(out, 0x03C2);
+    } else {
+      out += unicode_lowercase(text.substr(at, ch.length));
+    }
   }
   return out;
 }

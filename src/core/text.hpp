@@ -36,6 +36,10 @@ std::vector<std::string_view> split_view(std::string_view text, char separator);
 // when the C.UTF-8 locale is missing. Bytes that are not valid UTF-8 stay.
 std::string unicode_lowercase(std::string_view text);
 
+// Lower case by the full mapping: the simple one, except that U+0130 becomes
+// "i" and U+0307, and a capital sigma that ends a word becomes U+03C2.
+std::string unicode_full_lowercase(std::string_view text);
+
 // Only A to Z lowered, so byte positions stay those of the original text.
 std::string ascii_lowercase(std::string_view text);
 

@@ -57,7 +57,7 @@ LocalSystemInfoPayload describe_local_system(const SystemFacts& facts) {
       }
     }
     payload.available_storage =
-        format_size_text(chosen->available_bytes) + " free / " + format_size_text(chosen->total_bytes) + " total";
+        format_size_text(chosen->available_bytes) + " free / " + format_size_text(chosen->size_bytes) + " total";
   }
   return payload;
 }

@@ -82,14 +82,18 @@ std::vector<DiskFacts> mounted_disks() {
       fields[count++] = line.substr(start, stop - start);
       start = stop + 1;
     }
-    if (count < 3 || is_pseudo_file_system(fields[2])) continue;
+    if (count < 3) continue;
     std::string mount_point = unescape_mount_field(fields[1]);
+    // The root counts whatever it is (an overlay or a tmpfs in a container).
+    const bool root = mount_point == "/";
+    if (!root && is_pseudo_file_system(fields[2])) continue;
     if (!seen.insert(mount_point).second) continue;
     struct statvfs info;
-    if (::statvfs(mount_point.c_str(), &info) != 0 || info.f_blocks == 0) continue;
+    if (::statvfs(mount_point.c_str(), &info) != 0 || (info.f_blocks == 0 && !root)) continue;
     const std::uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
-    disks.push_back({mount_point, static_cast<std::uint64_t>(info.f_blocks) * unit,
-                     static_cast<std::uint64_t>(info.f_bavail) * unit});
+    const std::uint64_t blocks = info.f_blocks, free = info.f_bfree, available = info.f_bavail;
+    const std::uint64_t used = blocks > free ? blocks - free : 0;
+    disks.push_back({mount_point, blocks * unit, available * unit, (used + available) * unit});
   }
   return disks;
 }
@@ -144,6 +148,32 @@ std::pair<std::uint64_t, std::uint64_t> memory_from_meminfo(const std::string& m
   return {total, available};
 }
 
+std::optional<CpuTimes> cpu_times_from_stat(const std::string& stat_text) {
+  for (std::string_view line : lines_of(stat_text)) {
+    if (!line.starts_with("cpu ")) continue;
+    std::istringstream fields{std::string(line.substr(4))};
+    std::uint64_t counters[8] = {};
+    int read = 0;
+    while (read < 8 && fields >> counters[read]) ++read;
+    if (read < 4) return std::nullopt;
+    CpuTimes times;
+    for (std::uint64_t counter : counters) times.total += counter;
+    times.idle = counters[3] + counters[4];
+    return times;
+  }
+  return std::nullopt;
+}
+
+double cpu_busy_percent(const CpuTimes& first, const CpuTimes& second) {
+  CpuTimes span = second;
+  if (second.total > first.total && second.idle >= first.idle) {
+    span = {second.total - first.total, second.idle - first.idle};
+  }
+  if (span.total == 0) return 0;
+  const std::uint64_t idle = span.idle > span.total ? span.total : span.idle;
+  return 100.0 * static_cast<double>(span.total - idle) / static_cast<double>(span.total);
+}
+
 SystemFacts query_system_facts() {
   SystemFacts facts;
   char host[HOST_NAME_MAX + 1] = {};
@@ -163,6 +193,13 @@ SystemFacts query_system_facts() {
   auto [total, available] = memory_from_meminfo(read_text("/proc/meminfo"));
   facts.total_memory_bytes = total;
   facts.available_memory_bytes = available;
+
+  // Back to back: the change between the two, or the share since boot when
+  // the counters have not moved yet.
+  auto first = cpu_times_from_stat(read_text("/proc/stat"));
+  auto second = cpu_times_from_stat(read_text("/proc/stat"));
+  if (first && second) facts.cpu_usage_percent = cpu_busy_percent(*first, *second);
+  else if (second) facts.cpu_usage_percent = cpu_busy_percent({}, *second);
 
   facts.disks = mounted_disks();
   return facts;

@@ -59,6 +59,29 @@ TEST(SplitView, KeepsEveryPartBetweenSeparators) {
   EXPECT_EQ(split_view("one line", '\n'), (Parts{"one line"}));
 }
 
+TEST(UnicodeFullLowercase, DiffersFromTheSimpleMappingOnlyForDottedCapitalIAndFinalSigma) {
+  struct Case {
+    std::string_view name, text, expected;
+  };
+  const Case cases[] = {
+      {"ascii and Latin-1", "Alpha \u00c9T\u00c9", "alpha \u00e9t\u00e9"},
+      {"dotted capital I grows a combining dot", "\u0130stanbul", "i\u0307stanbul"},
+      {"sigma at a word's end", "\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2"},
+      {"sigma inside a word", "\u03a3\u039f\u03a3\u039f", "\u03c3\u03bf\u03c3\u03bf"},
+      {"sigma alone is not final", "\u03a3", "\u03c3"},
+      {"sigma before a blank and a word", "\u039f\u03a3 \u039f", "\u03bf\u03c2 \u03bf"},
+      {"sigma before an apostrophe and a letter", "\u039f\u03a3'\u039f", "\u03bf\u03c3'\u03bf"},
+      {"sigma after a letter and a combining mark", "\u0391\u0301\u03a3", "\u03b1\u0301\u03c2"},
+      {"invalid bytes stay", "\xff A", "\xff a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(unicode_full_lowercase(c.text), c.expected);
+  }
+  // The simple mapping keeps one character for one.
+  EXPECT_EQ(unicode_lowercase("\u0130\u039f\u03a3"), "i\u03bf\u03c3");
+}
+
 TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidPartWithOneReplacementCharacter) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {
