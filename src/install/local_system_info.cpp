@@ -46,16 +46,9 @@ LocalSystemInfoPayload describe_local_system(const SystemFacts& facts) {
       payload.memory += " / " + format_size_text(facts.available_memory_bytes) + " available";
   }
 
-  if (facts.disks.empty()) {
+  if (const DiskFacts* chosen = root_or_first_disk(facts.disks); !chosen) {
     payload.available_storage = kUnknown;
   } else {
-    const DiskFacts* chosen = &facts.disks.front();
-    for (const auto& disk : facts.disks) {
-      if (disk.mount_point == std::filesystem::path("/")) {
-        chosen = &disk;
-        break;
-      }
-    }
     payload.available_storage =
         format_size_text(chosen->available_bytes) + " free / " + format_size_text(chosen->size_bytes) + " total";
   }

@@ -148,6 +148,13 @@ std::pair<std::uint64_t, std::uint64_t> memory_from_meminfo(const std::string& m
   return {total, available};
 }
 
+const DiskFacts* root_or_first_disk(const std::vector<DiskFacts>& disks) {
+  if (disks.empty()) return nullptr;
+  for (const auto& disk : disks)
+    if (disk.mount_point == std::filesystem::path("/")) return &disk;
+  return &disks.front();
+}
+
 std::optional<CpuTimes> cpu_times_from_stat(const std::string& stat_text) {
   for (std::string_view line : lines_of(stat_text)) {
     if (!line.starts_with("cpu ")) continue;

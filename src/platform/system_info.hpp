@@ -39,6 +39,9 @@ struct SystemFacts {
 
 SystemFacts query_system_facts();
 
+// The disk mounted at "/" (compared as a path), else the first one; null for none.
+const DiskFacts* root_or_first_disk(const std::vector<DiskFacts>& disks);
+
 // The parts of the query that read files, for machines (and tests) that lay
 // them elsewhere.
 std::optional<std::string> os_release_value(const std::string& os_release_text, const std::string& key);

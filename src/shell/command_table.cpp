@@ -15,6 +15,7 @@
 #include "config/setup_snapshot.hpp"
 #include "config/tools_config.hpp"
 #include "dashboard/security_alerts.hpp"
+#include "dashboard/system_health.hpp"
 #include "dashboard/token_stats.hpp"
 #include "install/install_run.hpp"
 #include "install/local_system_info.hpp"
@@ -95,12 +96,12 @@ constexpr std::array<CommandDef, 61> commands{{
     {.name = "load_tarnwick_dashboard_service_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick dashboard service status: {}"},
     {.name = "load_tarnwick_dashboard_token_stats", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick dashboard token stats: {}", .bind = &bind_command<&load_tarnwick_dashboard_token_stats_impl>},
     {.name = "load_tarnwick_dashboard_security_alerts", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick dashboard security alerts: {}", .bind = &bind_command<&load_tarnwick_dashboard_security_alerts_impl>},
-    {.name = "load_tarnwick_system_health", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick system health: {}"},
+    {.name = "load_tarnwick_system_health", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick system health: {}", .bind = &bind_command<&load_tarnwick_system_health_impl>},
     {.name = "load_tarnwick_remote_dashboard_overview", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick dashboard overview: {}"},
     {.name = "load_tarnwick_remote_dashboard_service_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick dashboard service status: {}"},
     {.name = "load_tarnwick_remote_dashboard_token_stats", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick dashboard token stats: {}", .bind = &bind_command<&load_tarnwick_remote_dashboard_token_stats_impl>},
     {.name = "load_tarnwick_remote_dashboard_security_alerts", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick dashboard security alerts: {}", .bind = &bind_command<&load_tarnwick_remote_dashboard_security_alerts_impl>},
-    {.name = "load_tarnwick_remote_system_health", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick system health: {}"},
+    {.name = "load_tarnwick_remote_system_health", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick system health: {}", .bind = &bind_command<&load_tarnwick_remote_system_health_impl>},
     {.name = "list_tarnwick_backups", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::optional, .task_failure = "failed to list Tarnwick backups: {}", .bind = &bind_command<&list_tarnwick_backups>},
     {.name = "create_tarnwick_backup", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::optional, .task_failure = "failed to create Tarnwick backup: {}", .bind = &bind_command<&create_tarnwick_backup>},
     {.name = "delete_tarnwick_backup", .runs = Runs::blocking_pool, .app_handle = true, .request = RequestKind::required, .task_failure = "failed to delete Tarnwick backup: {}", .bind = &bind_command<&delete_tarnwick_backup>},
