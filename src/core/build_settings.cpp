@@ -8,6 +8,7 @@ BuildSettings& current() {
   static BuildSettings settings{.development_scripts_dir = STUDIO_DEVELOPMENT_SCRIPTS_DIR,
                                 .development_backup_base = STUDIO_DEVELOPMENT_BACKUP_BASE,
                                 .hub_base = STUDIO_HUB_BASE,
+                                .release_feed_base = STUDIO_RELEASE_FEED_BASE,
                                 .extra_ca_file = STUDIO_EXTRA_CA_FILE};
   return settings;
 }

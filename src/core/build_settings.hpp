@@ -15,6 +15,9 @@ struct BuildSettings {
   std::filesystem::path development_backup_base;
   // The skill hub's site, "https://host" without a trailing slash.
   std::string hub_base;
+  // The REST API of the code host that publishes the runtime's releases,
+  // "https://host" without a trailing slash.
+  std::string release_feed_base;
   // One more PEM file of CAs trusted for the program's HTTPS requests, beside the system's; empty for none.
   std::filesystem::path extra_ca_file;
 };

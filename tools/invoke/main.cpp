@@ -173,6 +173,7 @@ void apply_setting_overrides() {
   studio::BuildSettings settings = studio::build_settings();
   if (const char* dir = std::getenv("STUDIO_SCRIPTS_DIR"); dir && *dir) settings.development_scripts_dir = dir;
   if (const char* base = std::getenv("STUDIO_HUB_BASE"); base && *base) settings.hub_base = base;
+  if (const char* base = std::getenv("STUDIO_RELEASE_FEED_BASE"); base && *base) settings.release_feed_base = base;
   if (const char* file = std::getenv("STUDIO_EXTRA_CA_FILE"); file && *file) settings.extra_ca_file = file;
   studio::override_build_settings(std::move(settings));
 }
