@@ -5,6 +5,7 @@
 #include "channels/gateway_call.hpp"
 #include "config/setting_text.hpp"
 #include "core/text.hpp"
+#include "exec/output_json.hpp"
 #include "exec/ssh_session.hpp"
 
 namespace studio {
@@ -43,17 +44,6 @@ Result<json> call_gateway(const std::optional<RemoteTarnwickConnectionRequest>& 
   return run_gateway_call_remote(*session, method, params);
 }
 
-// A text member of the reply, trimmed; absent when missing, not a text or blank.
-std::optional<std::string> pointer_text(const json& reply, const char* pointer) {
-  const json::json_pointer at(pointer);
-  if (!reply.contains(at)) return std::nullopt;
-  const json& value = reply.at(at);
-  if (!value.is_string()) return std::nullopt;
-  std::string text = trimmed(value.get_ref<const std::string&>());
-  if (text.empty()) return std::nullopt;
-  return text;
-}
-
 bool pointer_is_true(const json& reply, const char* pointer) {
   const json::json_pointer at(pointer);
   return reply.contains(at) && reply.at(at) == json(true);
@@ -68,9 +58,9 @@ Result<StartTarnwickChannelQrLoginResponse> start_tarnwick_channel_qr_login(Star
                  {"timeoutMs", clamped_wait_ms(request.timeout_ms, kStartDefaultMs, kStartMaxMs)}};
   auto reply = call_gateway(request.remote, "web.login.start", params);
   if (!reply) return fail(std::move(reply.error()));
-  return StartTarnwickChannelQrLoginResponse{std::move(*id), pointer_text(*reply, "/qrDataUrl"),
-                                             pointer_text(*reply, "/sessionKey"),
-                                             pointer_text(*reply, "/message").value_or("QR login started.")};
+  return StartTarnwickChannelQrLoginResponse{std::move(*id), get_json_text(*reply, "/qrDataUrl"),
+                                             get_json_text(*reply, "/sessionKey"),
+                                             get_json_text(*reply, "/message").value_or("QR login started.")};
 }
 
 Result<WaitTarnwickChannelQrLoginResponse> wait_tarnwick_channel_qr_login(WaitTarnwickChannelQrLoginRequest request) {
@@ -81,7 +71,7 @@ Result<WaitTarnwickChannelQrLoginResponse> wait_tarnwick_channel_qr_login(WaitTa
   auto reply = call_gateway(request.remote, "web.login.wait", params);
   if (!reply) return fail(std::move(reply.error()));
   return WaitTarnwickChannelQrLoginResponse{std::move(*id), pointer_is_true(*reply, "/connected"),
-                                            pointer_text(*reply, "/message").value_or("Waiting for QR scan finished.")};
+                                            get_json_text(*reply, "/message").value_or("Waiting for QR scan finished.")};
 }
 
 Result<LogoutTarnwickChannelResponse> logout_tarnwick_channel(LogoutTarnwickChannelRequest request) {
@@ -91,7 +81,7 @@ Result<LogoutTarnwickChannelResponse> logout_tarnwick_channel(LogoutTarnwickChan
   auto reply = call_gateway(request.remote, "channels.logout", json{{"channel", id}});
   if (!reply) return fail(std::move(reply.error()));
   bool cleared = pointer_is_true(*reply, "/cleared");
-  return LogoutTarnwickChannelResponse{pointer_text(*reply, "/channel").value_or(id), cleared,
+  return LogoutTarnwickChannelResponse{get_json_text(*reply, "/channel").value_or(id), cleared,
                                        cleared ? "Channel session cleared." : "No active channel session found."};
 }
 

@@ -184,4 +184,14 @@ std::optional<std::uint64_t> get_json_u64(const json& value, std::string_view po
   }
 }
 
+std::optional<std::string> get_json_text(const json& value, std::string_view pointer) {
+  const json* at = find_pointer(value, pointer);
+  if (at == nullptr || !at->is_string()) return std::nullopt;
+  std::string_view text = trim(at->get_ref<const std::string&>());
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+const json* get_json_value(const json& value, std::string_view pointer) { return find_pointer(value, pointer); }
+
 }  // namespace studio

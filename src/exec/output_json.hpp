@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -26,5 +27,12 @@ Result<json> parse_json_prefix_from_output(std::string_view text);
 // reduced to their digits and points, then read as one of those. Anything
 // else, or nothing at the pointer, is absent.
 std::optional<std::uint64_t> get_json_u64(const json& value, std::string_view pointer);
+
+// A text at a JSON pointer, trimmed of white space; absent when nothing is
+// there, it is not a text, or it is blank.
+std::optional<std::string> get_json_text(const json& value, std::string_view pointer);
+
+// The value at a JSON pointer, or null when the pointer leads nowhere.
+const json* get_json_value(const json& value, std::string_view pointer);
 
 }  // namespace studio

@@ -14,6 +14,7 @@
 #include "config/security_repair.hpp"
 #include "config/setup_snapshot.hpp"
 #include "config/tools_config.hpp"
+#include "dashboard/dashboard_overview.hpp"
 #include "dashboard/security_alerts.hpp"
 #include "dashboard/system_health.hpp"
 #include "dashboard/token_stats.hpp"
@@ -92,13 +93,13 @@ constexpr std::array<CommandDef, 61> commands{{
     {.name = "load_tarnwick_local_role_profile", .runs = Runs::in_call, .app_handle = true, .request = RequestKind::none, .bind = &bind_command<&load_tarnwick_local_role_profile>},
     {.name = "load_tarnwick_remote_role_profile", .runs = Runs::in_call, .app_handle = false, .request = RequestKind::required, .bind = &bind_command<&load_tarnwick_remote_role_profile>},
     {.name = "execute_instance_command", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to execute instance command: {}", .bind = &bind_command<&execute_instance_command>},
-    {.name = "load_tarnwick_dashboard_overview", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick dashboard overview: {}"},
-    {.name = "load_tarnwick_dashboard_service_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick dashboard service status: {}"},
+    {.name = "load_tarnwick_dashboard_overview", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick dashboard overview: {}", .bind = &bind_command<&load_tarnwick_dashboard_overview_impl>},
+    {.name = "load_tarnwick_dashboard_service_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick dashboard service status: {}", .bind = &bind_command<&load_tarnwick_dashboard_service_status_impl>},
     {.name = "load_tarnwick_dashboard_token_stats", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick dashboard token stats: {}", .bind = &bind_command<&load_tarnwick_dashboard_token_stats_impl>},
     {.name = "load_tarnwick_dashboard_security_alerts", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick dashboard security alerts: {}", .bind = &bind_command<&load_tarnwick_dashboard_security_alerts_impl>},
     {.name = "load_tarnwick_system_health", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::none, .task_failure = "failed to load Tarnwick system health: {}", .bind = &bind_command<&load_tarnwick_system_health_impl>},
-    {.name = "load_tarnwick_remote_dashboard_overview", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick dashboard overview: {}"},
-    {.name = "load_tarnwick_remote_dashboard_service_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick dashboard service status: {}"},
+    {.name = "load_tarnwick_remote_dashboard_overview", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick dashboard overview: {}", .bind = &bind_command<&load_tarnwick_remote_dashboard_overview_impl>},
+    {.name = "load_tarnwick_remote_dashboard_service_status", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick dashboard service status: {}", .bind = &bind_command<&load_tarnwick_remote_dashboard_service_status_impl>},
     {.name = "load_tarnwick_remote_dashboard_token_stats", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick dashboard token stats: {}", .bind = &bind_command<&load_tarnwick_remote_dashboard_token_stats_impl>},
     {.name = "load_tarnwick_remote_dashboard_security_alerts", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick dashboard security alerts: {}", .bind = &bind_command<&load_tarnwick_remote_dashboard_security_alerts_impl>},
     {.name = "load_tarnwick_remote_system_health", .runs = Runs::blocking_pool, .app_handle = false, .request = RequestKind::required, .task_failure = "failed to load remote Tarnwick system health: {}", .bind = &bind_command<&load_tarnwick_remote_system_health_impl>},
