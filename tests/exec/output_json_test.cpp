@@ -148,5 +148,25 @@ TEST(GetJsonU64, FollowsJsonPointers) {
   EXPECT_EQ(get_json_u64(json(9), ""), 9u);
 }
 
+TEST(GetJsonText, TrimmedTextsOnly) {
+  const json doc = json::parse(R"({"gateway": {"error": "  refused \u00a0", "url": " ", "port": 18789},
+                                   "recent": [{"model": "m"}], "label": "ok"})");
+  struct Case {
+    const char* pointer;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"/gateway/error", "refused"}, {"/gateway/url", std::nullopt},  {"/gateway/port", std::nullopt},
+      {"/recent/0/model", "m"},      {"/recent/1/model", std::nullopt}, {"/label/x", std::nullopt},
+      {"label", std::nullopt},       {"/missing", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pointer);
+    EXPECT_EQ(get_json_text(doc, c.pointer), c.expected);
+  }
+  EXPECT_EQ(get_json_value(doc, "/gateway/port"), &doc["gateway"]["port"]);
+  EXPECT_EQ(get_json_value(doc, "/gateway/none"), nullptr);
+}
+
 }  // namespace
 }  // namespace studio
