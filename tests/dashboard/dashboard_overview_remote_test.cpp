@@ -117,15 +117,6 @@ TEST_F(RemoteDashboardOverview, ServiceStatusFailsWithTheProbesOrTheSessionsText
   EXPECT_TRUE(feed_.requests().empty());
 }
 
-int df_capacity_of_root() {
-  auto df = test::run_program({"df", "-P", "/"});
-  std::istringstream lines(df.out);
-  std::string header, device, capacity;
-  std::uint64_t blocks = 0, used = 0, available = 0;
-  std::getline(lines, header);
-  lines >> device >> blocks >> used >> available >> capacity;
-  return std::stoi(capacity);
-}
 
 TEST_F(RemoteDashboardOverview, OverviewOfARunningHost) {
   fresh_fake().answer("gateway status", {.out = "RPC probe: ok\n"});
@@ -139,7 +130,7 @@ TEST_F(RemoteDashboardOverview, OverviewOfARunningHost) {
 
   auto ok = call("load_tarnwick_remote_dashboard_overview");
   ASSERT_TRUE(ok.is_object()) << ok;
-  EXPECT_NEAR(ok["diskUsage"].get<int>(), df_capacity_of_root(), 1);
+  EXPECT_NEAR(ok["diskUsage"].get<int>(), test::df_root_use_percent(), 1);
   const auto updated = ok["lastUpdatedMs"];
   for (const char* key : {"cpuUsage", "ramUsage", "diskUsage", "lastUpdatedMs"}) ok.erase(key);
   ordered_json skills = ordered_json::array();

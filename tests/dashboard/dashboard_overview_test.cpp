@@ -315,12 +315,7 @@ TEST_F(LocalDashboardCommands, ServiceStatusFromTheProbeTheDocumentAndTheFeedAsk
   }
   auto requests = feed_.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].path, "/repos/tarnwick/tarnwick/releases/latest");
-  EXPECT_EQ(requests[0].user_agent, "tarnwick-studio");
-  std::optional<std::string> accept;
-  for (const auto& [name, value] : requests[0].headers)
-    if (name == "Accept") accept = value;
-  EXPECT_EQ(accept, "application/vnd.github+json");
+  expect_latest_release_request(requests[0]);
   EXPECT_EQ(fake_->calls(), (Calls{{"gateway", "status"}, {"status", "--all", "--usage", "--json"},
                                    {"gateway", "status"}, {"status", "--all", "--usage", "--json"}}));
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/build_settings.hpp"
+#include "dashboard/dashboard_test_support.hpp"
 #include "harness/test_hub.hpp"
 
 namespace studio {
@@ -193,12 +194,7 @@ TEST_F(ReleaseFeed, OneGetOfTheLatestReleaseWithTheTwoHeaders) {
   EXPECT_EQ(query_latest_runtime_release(), found("2.0.2"));
   auto requests = hub_.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].path, "/repos/tarnwick/tarnwick/releases/latest");
-  EXPECT_EQ(requests[0].user_agent, "tarnwick-studio");
-  std::optional<std::string> accept;
-  for (const auto& [name, value] : requests[0].headers)
-    if (name == "Accept") accept = value;
-  EXPECT_EQ(accept, "application/vnd.github+json");
+  expect_latest_release_request(requests[0]);
 }
 
 TEST_F(ReleaseFeed, ErrorStatusesAndAnUntrustedCertificateFail) {

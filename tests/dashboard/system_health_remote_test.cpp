@@ -24,16 +24,6 @@ json key_request() {
           {"authMethod", "ssh"}, {"sshPrivateKey", sshd.key_text}};
 }
 
-int df_capacity_of_root() {
-  auto df = test::run_program({"df", "-P", "/"});
-  EXPECT_EQ(df.status, 0) << df.err;
-  std::istringstream lines(df.out);
-  std::string header, device, capacity;
-  std::uint64_t blocks = 0, used = 0, available = 0;
-  std::getline(lines, header);
-  lines >> device >> blocks >> used >> available >> capacity;
-  return std::stoi(capacity);
-}
 
 TEST(RemoteSystemHealth, TheHostsFiguresAsDfAndProcTellThem) {
   test::ScratchEnvironment env;
@@ -44,7 +34,7 @@ TEST(RemoteSystemHealth, TheHostsFiguresAsDfAndProcTellThem) {
   for (auto it = answer.begin(); it != answer.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"cpuUsage", "ramUsage", "diskUsage", "sourceError"}));
   EXPECT_TRUE(answer["sourceError"].is_null()) << answer;
-  EXPECT_NEAR(answer["diskUsage"].get<int>(), df_capacity_of_root(), 1);
+  EXPECT_NEAR(answer["diskUsage"].get<int>(), test::df_root_use_percent(), 1);
   auto [total, available] = memory_from_meminfo(test::read_file("/proc/meminfo"));
   EXPECT_NEAR(answer["ramUsage"].get<int>(), 100.0 * static_cast<double>(total - available) / total, 3);
   EXPECT_LE(answer["cpuUsage"].get<int>(), 100);

@@ -91,16 +91,6 @@ RootDisk root_disk_from_stat() {
   return disk;
 }
 
-int df_capacity_of_root() {
-  auto df = test::run_program({"df", "-P", "/"});
-  EXPECT_EQ(df.status, 0) << df.err;
-  std::istringstream lines(df.out);
-  std::string header, device, capacity;
-  std::uint64_t blocks = 0, used = 0, available = 0;
-  std::getline(lines, header);
-  lines >> device >> blocks >> used >> available >> capacity;
-  return std::stoi(capacity);
-}
 
 int memory_use_from_meminfo() {
   auto [total, available] = memory_from_meminfo(test::read_file("/proc/meminfo"));
@@ -126,7 +116,7 @@ TEST(SystemHealthCommand, AnswersThisMachinesFigures) {
   const int expected_disk =
       static_cast<int>(std::lround(100.0 * static_cast<double>(used) / static_cast<double>(used + root.available)));
   EXPECT_NEAR(answer["diskUsage"].get<int>(), expected_disk, 1);
-  EXPECT_NEAR(answer["diskUsage"].get<int>(), df_capacity_of_root(), 1);
+  EXPECT_NEAR(answer["diskUsage"].get<int>(), test::df_root_use_percent(), 1);
   EXPECT_NEAR(answer["ramUsage"].get<int>(), memory_use_from_meminfo(), 3);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -106,6 +107,17 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+int df_root_use_percent() {
+  auto df = run_program({"df", "-P", "/"});
+  // "Filesystem 1024-blocks Used Available Capacity Mounted on", then the root's line.
+  std::istringstream lines(df.out);
+  std::string header, device, blocks, used, available, capacity;
+  std::getline(lines, header);
+  lines >> device >> blocks >> used >> available >> capacity;
+  if (df.status != 0 || capacity.empty()) throw std::runtime_error("df -P / failed: " + df.err);
+  return std::stoi(capacity);
 }
 
 }  // namespace studio::test

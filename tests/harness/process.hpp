@@ -20,6 +20,10 @@ ProcessResult run_program(const std::vector<std::string>& argv, const std::strin
 // The lines of a text, without their line feeds.
 std::vector<std::string> lines_of(const std::string& text);
 
+// The root file system's use in percent as `df -P /` prints it (its
+// capacity column), for checking figures against this machine's.
+int df_root_use_percent();
+
 // Every file in a folder whose name matches a glob pattern.
 std::vector<std::string> files_matching(const std::string& folder, const std::string& pattern);
 

@@ -75,17 +75,9 @@ TEST(SystemFacts, TheRootDiskCountsTheSpaceOpenToUsersAsDfDoes) {
   EXPECT_NEAR(static_cast<double>(root->total_bytes),
               static_cast<double>(info.f_blocks - info.f_bfree + info.f_bavail) * unit, slack);
 
-  // `df -P /`: "Filesystem 1024-blocks Used Available Capacity Mounted-on".
-  auto df = test::run_program({"df", "-P", "/"});
-  ASSERT_EQ(df.status, 0) << df.err;
-  std::istringstream lines(df.out);
-  std::string header, device, capacity;
-  std::uint64_t blocks = 0, used = 0, available = 0;
-  std::getline(lines, header);
-  lines >> device >> blocks >> used >> available >> capacity;
   const double used_share =
       100.0 * static_cast<double>(root->total_bytes - root->available_bytes) / static_cast<double>(root->total_bytes);
-  EXPECT_NEAR(used_share, std::stod(capacity), 1.0) << df.out;
+  EXPECT_NEAR(used_share, test::df_root_use_percent(), 1.0);
 }
 
 }  // namespace
