@@ -256,13 +256,6 @@ class LocalDashboardCommands : public test::FakeTarnwickTest {
     env_.set("STUDIO_RELEASE_FEED_BASE", feed_.base());
     env_.set("STUDIO_EXTRA_CA_FILE", feed_.ca_file().string());
   }
-  static std::string host_date(const char* when) {
-    return trimmed(test::run_program({"date", "-d", when, "+%F"}).out);
-  }
-  static std::string usage_cost_args(const std::string& date) {
-    return R"(gateway call --json --params {"endDate":")" + date + R"(","mode":"gateway","startDate":")" + date +
-           R"("} usage.cost)";
-  }
   // The answer of one call, its `lastUpdatedMs` checked against the clock.
   static ordered_json ok_answer(const std::string& line, std::uint64_t before, std::uint64_t after) {
     auto answer = ordered_json::parse(line);

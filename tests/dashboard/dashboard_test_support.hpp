@@ -1,7 +1,8 @@
 #pragma once
 
 // What the dashboard tests share: readable forms of the gateway probe record
-// and the token counts for failure messages, and the release feed request.
+// and the token counts for failure messages, the host's dates and a day's
+// usage.cost arguments, and the release feed request.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 #include <string>
 
 #include "dashboard/dashboard_records.hpp"
+#include "core/text.hpp"
 #include "dashboard/gateway_probe.hpp"
+#include "harness/process.hpp"
 #include "harness/test_hub.hpp"
 
 namespace studio {
@@ -26,6 +29,18 @@ inline void PrintTo(const DashboardTokenCounts& counts, std::ostream* out) {
     return value ? std::to_string(*value) : std::string("null");
   };
   *out << "{" << figure(counts.today) << ", " << figure(counts.yesterday) << ", " << figure(counts.total) << "}";
+}
+
+// The host's date for `date -d WHEN` ("now", "yesterday"), as YYYY-MM-DD.
+inline std::string host_date(const std::string& when) {
+  return trimmed(test::run_program({"date", "-d", when, "+%F"}).out);
+}
+
+// The arguments of one day's usage.cost call, joined by blanks as the fake
+// tool's cases name them.
+inline std::string usage_cost_args(const std::string& date) {
+  return R"(gateway call --json --params {"endDate":")" + date + R"(","mode":"gateway","startDate":")" + date +
+         R"("} usage.cost)";
 }
 
 // What a release feed query must look like: one GET of the latest release

@@ -28,7 +28,6 @@ using Calls = std::vector<std::vector<std::string>>;
 
 const std::vector<std::string> kJsonForm{"status", "--all", "--usage", "--json"};
 
-std::string host_date(const char* when) { return trimmed(test::run_program({"date", "-d", when, "+%F"}).out); }
 
 std::string usage_params(const std::string& date) {
   return R"({"endDate":")" + date + R"(","mode":"gateway","startDate":")" + date + R"("})";

@@ -183,13 +183,6 @@ class LocalTokenStats : public test::FakeTarnwickTest {
     ok.erase("lastUpdatedMs");
     return ok;
   }
-  static std::string host_date(const char* when) {
-    return trimmed(test::run_program({"date", "-d", when, "+%F"}).out);
-  }
-  static std::string usage_cost_args(const std::string& date) {
-    return R"(gateway call --json --params {"endDate":")" + date + R"(","mode":"gateway","startDate":")" + date +
-           R"("} usage.cost)";
-  }
   bool asked_usage_cost() const {
     for (const auto& call : fake_->calls())
       if (call.back() == "usage.cost") return true;

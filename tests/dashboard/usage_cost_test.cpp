@@ -16,10 +16,6 @@ namespace {
 using Calls = std::vector<std::vector<std::string>>;
 using Dates = std::pair<std::string, std::string>;
 
-std::string host_date(const std::string& when) {
-  return trimmed(test::run_program({"date", "-d", when, "+%F"}).out);
-}
-
 std::string params_for(const std::string& date) {
   return R"({"endDate":")" + date + R"(","mode":"gateway","startDate":")" + date + R"("})";
 }
