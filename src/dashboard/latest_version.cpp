@@ -74,7 +74,6 @@ bool is_newer_version(std::string_view installed, std::string_view latest) {
 Result<LatestRelease> parse_latest_release_body(std::string_view body) {
   auto value = parse_body_without_repeated_keys(body);
   if (!value) return fail("the release feed's answer is not JSON with distinct keys");
-  if (!value->is_object() && !value->is_array()) return fail("the release feed's answer is not a release");
   auto release = decode<GitHubReleaseResponse>(*value);
   if (!release) return fail("the release feed's answer is not a release: " + release.error());
   const std::optional<std::string>& taken = release->tag_name ? release->tag_name : release->name;

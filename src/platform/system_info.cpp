@@ -91,8 +91,8 @@ std::vector<DiskFacts> mounted_disks() {
     struct statvfs info;
     if (::statvfs(mount_point.c_str(), &info) != 0 || (info.f_blocks == 0 && !root)) continue;
     const std::uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
-    const std::uint64_t blocks = info.f_blocks, free = info.f_bfree, available = info.f_bavail;
-    const std::uint64_t used = blocks > free ? blocks - free : 0;
+    const std::uint64_t blocks = info.f_blocks, free_blocks = info.f_bfree, available = info.f_bavail;
+    const std::uint64_t used = blocks > free_blocks ? blocks - free_blocks : 0;
     disks.push_back({mount_point, blocks * unit, available * unit, (used + available) * unit});
   }
   return disks;
