@@ -15,9 +15,6 @@ ScratchEnvironment::ScratchEnvironment() {
   tmp_ = folder("tmp");
   set("HOME", home_.string());
   set("TMPDIR", tmp_.string());
-  // The driver never reaches the real release feed from a test: a port
-  // nothing listens on, unless the test points it at its own server.
-  set("STUDIO_RELEASE_FEED_BASE", "https://127.0.0.1:9");
 }
 
 ScratchEnvironment::~ScratchEnvironment() {

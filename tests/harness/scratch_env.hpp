@@ -8,7 +8,7 @@
 namespace studio::test {
 
 // A fresh HOME and TMPDIR for one test, under a folder of their own that is
-// removed afterwards, and a release feed address that goes nowhere. Every variable changed through it, HOME and TMPDIR
+// removed afterwards. Every variable changed through it, HOME and TMPDIR
 // included, gets its old value back when the object goes.
 class ScratchEnvironment {
  public:
