@@ -84,7 +84,11 @@ TEST_F(InstancesWindow, TheFirstSweepFindsBothInstancesOnlineWithTheStoredPasswo
       {"after",
        "await until(() => [...document.querySelectorAll('.card-check')].every((e) => e.textContent.startsWith("
        "'Checked')), 'the first sweep', 90000);" + read_cards},
-      {"stored", "return localStorage.getItem('tarnwick.instanceRecords.v1');"},
+      // The list is saved a moment after a change: wait for the sweep's save.
+      {"stored",
+       "const read = () => JSON.parse(localStorage.getItem('tarnwick.instanceRecords.v1') || '[]');"
+       "await until(() => read().every((r) => r.status === 'running'), 'the saved sweep');"
+       "return localStorage.getItem('tarnwick.instanceRecords.v1');"},
       {"", "", "window-instances.png"},
   });
 
