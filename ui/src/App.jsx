@@ -16,6 +16,8 @@ import { useStatusSweep } from './pages/instances/statusSweep.js';
 import SkillHubPage from './skills/SkillHubPage.jsx';
 import { useSkillHub } from './skills/useSkillHub.js';
 import { loadRecordSecrets, loadRecords, replaceRecord, saveRecords, withSecrets } from './store/instanceRecords.js';
+import { useWizard } from './wizard/useWizard.js';
+import Wizard from './wizard/Wizard.jsx';
 
 // A promise and the function that settles it.
 function gate() {
@@ -63,7 +65,6 @@ export default function App() {
   const [dashboardSection, setDashboardSection] = useState('dashboard');
   // The section view renders from a deferred copy, so the menu reacts at once.
   const shownSection = useDeferredValue(dashboardSection);
-  const [wizardOpen, setWizardOpen] = useState(false);
   const [language, setLanguageState] = useState(readStoredLanguage);
   const [version, setVersion] = useState('N/A');
   const [systemInfo, setSystemInfo] = useState(fallbackSystemInfo);
@@ -80,16 +81,34 @@ export default function App() {
   }, []);
   const selectSection = useCallback((section) => startTransition(() => setDashboardSection(section)), []);
 
+  // `eventsReady()` settles once every event subscription has been confirmed,
+  // so nothing an install run sends can be missed.
+  const eventsGate = useRef(null);
+  if (eventsGate.current === null) eventsGate.current = gate();
+  const eventsReady = useCallback(() => eventsGate.current.promise, []);
+
+  const wizard = useWizard({
+    language,
+    t,
+    recordsRef,
+    commitRecords,
+    systemInfo,
+    eventHandlers,
+    eventsReady,
+    secretsSettled,
+    onFinished: openInstance,
+  });
+  const wizardOpen = wizard.open;
+
   // The add-instance wizard: opened fresh ({ kind: 'fresh' }) or at its install
   // step for a record ({ kind: 'install', recordId }) or for a card without one
-  // ({ kind: 'install', name, installType }). The wizard shows itself for a request.
-  const [wizardRequest, setWizardRequest] = useState(null);
+  // ({ kind: 'install', name, installType }).
   const [reinstallPrompt, setReinstallPrompt] = useState(null);
   const [deletePrompt, setDeletePrompt] = useState(null);
   const openWizard = useCallback((request) => {
     setReinstallPrompt(null);
-    setWizardRequest(request ?? { kind: 'fresh' });
-  }, []);
+    wizard.openWizard(request ?? { kind: 'fresh' });
+  }, [wizard.openWizard]);
 
   const reinstallCard = () => {
     const { card, recordId } = reinstallPrompt;
@@ -182,17 +201,17 @@ export default function App() {
     };
   }, []);
 
-  // The install run's and the channel plugin's events, handed to the screen
-  // that follows them (it puts its handler under the event's name).
+  // The install run's and the channel plugin's events, for the life of the interface.
   useEffect(() => {
     let active = true;
     const unlisteners = [];
-    for (const name of BACKEND_EVENTS) {
+    const subscribed = BACKEND_EVENTS.map((name) =>
       listen(name, (event) => eventHandlers.current[name]?.(event?.payload)).then(
         (unlisten) => (active ? unlisteners.push(unlisten) : unlisten()),
         () => {},
-      );
-    }
+      ),
+    );
+    Promise.all(subscribed).then(() => eventsGate.current.open());
     return () => {
       active = false;
       for (const unlisten of unlisteners) unlisten();
@@ -236,6 +255,7 @@ export default function App() {
         {/* Modal layers, each shown only while its state is set: the add-instance
             wizard (wizardOpen), the dashboard sections' dialogs, and the reinstall
             and delete dialogs of the instances page. */}
+        {wizardOpen && <Wizard controller={wizard} systemInfo={systemInfo} readingSystemInfo={readingSystemInfo} />}
         {dashboardOpen && <RepairDialog dashboard={dashboard} />}
         {dashboardOpen && <SectionDialogs dashboard={dashboard} />}
         {reinstallPrompt && (

@@ -12,6 +12,7 @@ import shared from './texts/shared.js';
 import skillCatalog from './texts/skillCatalog.js';
 import skills from './texts/skills.js';
 import toolCatalog from './texts/toolCatalog.js';
+import wizard from './texts/wizard.js';
 import englishTable from './englishTable.js';
 
 // Each module maps a key to its texts in both languages; a key belongs to one module.
@@ -28,6 +29,7 @@ export const TEXT_MODULES = {
   toolCatalog,
   skillCatalog,
   skills,
+  wizard,
 };
 
 function assemble(modules) {

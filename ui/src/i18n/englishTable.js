@@ -4,6 +4,11 @@
 // these (dictionaries.js), so a text that arrives in English form translates too.
 export default {
   '[installer] Ready to start installation.': '[installer] 准备开始安装。',
+  '[installer] Installation task started.': '[installer] 安装任务已启动。',
+  '[installer] Installation is in progress...': '[installer] 正在安装...',
+  '[installer] Install completed successfully.': '[installer] 安装成功完成。',
+  '[installer] Unable to start installation. Please check your environment and retry.':
+    '[installer] 无法启动安装。请检查你的环境后重试。',
   'A local wick named "{existing}" already exists.\n\nSelect OK to rename it to "{next}".\nSelect Cancel to keep the original name and update other settings.':
     '名为“{existing}”的本地 Wick 已存在。\n\n选择“确定”将其重命名为“{next}”。\n选择“取消”保留原名称，仅更新其他设置。',
   Agents: '智能体',

@@ -319,16 +319,20 @@ export function replaceRecord(list, { id, cardId }, change, now = new Date()) {
 }
 
 // The card id of a new card: "#LC-" (local) or "#CV-" (remote) and three
-// digits; the count of cards of its kind plus one, or the next number free.
+// digits; the count of cards of its kind (local cards wear the theme "leaf" or
+// "server") plus one, or the next number no card of that kind carries.
 export function nextCardId(records, installType) {
-  const prefix = installType === 'local' ? '#LC-' : '#CV-';
+  const local = installType === 'local';
+  const prefix = local ? '#LC-' : '#CV-';
+  const cards = records.map((record) => record?.card).filter(isPlainObject);
+  const count = cards.filter((card) => (card.theme === 'leaf' || card.theme === 'server') === local).length;
   const taken = new Set(
-    records
-      .map((record) => record?.card?.id)
+    cards
+      .map((card) => card.id)
       .filter((cardId) => typeof cardId === 'string' && cardId.startsWith(prefix))
       .map((cardId) => Number(cardId.slice(prefix.length))),
   );
-  let number = taken.size + 1;
+  let number = count + 1;
   while (taken.has(number)) number += 1;
   return `${prefix}${String(number).padStart(3, '0')}`;
 }

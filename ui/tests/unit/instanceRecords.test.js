@@ -419,17 +419,25 @@ describe('building and changing records', () => {
     expect(replaceRecord(list, { id: 'missing' }, (r) => ({ ...r }), now)).toBe(list);
   });
 
+  // Cards as "<id>/<theme>"; local cards wear "leaf" or "server".
   const cardCases = [
     { name: 'first local card', cards: [], type: 'local', id: '#LC-001' },
-    { name: 'first remote card beside a local one', cards: ['#LC-001'], type: 'vps', id: '#CV-001' },
-    { name: 'count plus one', cards: ['#CV-001', '#CV-002'], type: 'vps', id: '#CV-003' },
-    { name: 'count plus one is taken', cards: ['#CV-002', '#CV-003'], type: 'vps', id: '#CV-004' },
-    { name: 'a gap below the count stays', cards: ['#CV-001', '#CV-003', '#CV-004'], type: 'vps', id: '#CV-005' },
-    { name: 'count plus one free', cards: ['#CV-005'], type: 'vps', id: '#CV-002' },
+    { name: 'first remote card beside a local one', cards: ['#LC-001/leaf'], type: 'vps', id: '#CV-001' },
+    { name: 'count plus one', cards: ['#CV-001/globe', '#CV-002/globe'], type: 'vps', id: '#CV-003' },
+    { name: 'count plus one is taken', cards: ['#CV-002/globe', '#CV-003/globe'], type: 'vps', id: '#CV-004' },
+    { name: 'a gap below the count stays', cards: ['#CV-001/globe', '#CV-003/globe', '#CV-004/globe'], type: 'vps', id: '#CV-005' },
+    { name: 'count plus one free', cards: ['#CV-005/globe'], type: 'vps', id: '#CV-002' },
+    { name: 'a server-themed card counts as local', cards: ['#LC-001/server', '#X-9/leaf'], type: 'local', id: '#LC-003' },
+    { name: 'remote cards counted by theme, not id', cards: ['#LC-001/leaf', 'vps-a/globe', 'vps-b/cloud'], type: 'vps', id: '#CV-003' },
+    { name: 'a local id on a remote theme is taken, not counted', cards: ['#LC-001/globe'], type: 'local', id: '#LC-002' },
   ];
   it.each(cardCases)('card ids: $name', async ({ cards, type, id }) => {
     const { nextCardId } = await freshStore();
-    expect(nextCardId(cards.map((cardId) => ({ card: { id: cardId } })), type)).toBe(id);
+    const records = cards.map((card) => {
+      const [cardId, theme] = card.split('/');
+      return { card: { id: cardId, theme } };
+    });
+    expect(nextCardId(records, type)).toBe(id);
   });
 
   it('an older record without agents shows the default agent', async () => {

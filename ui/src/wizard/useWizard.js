@@ -1,0 +1,289 @@
+// The add-instance wizard's controller: its values, the install run, the
+// loads of the setup steps, Continue, Back and Finish. App holds it, so the
+// state lives in the root component and the modal only renders it.
+import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
+import { invoke } from '../backend.js';
+import { providerStatusChange, SNAPSHOT_IDS } from '../dashboard/figures.js';
+import { fillPlaceholders } from '../i18n/translate.js';
+import { invokeWithTimeLimit } from '../lib/calls.js';
+import { buildRecord } from '../store/instanceRecords.js';
+import { classifySystem, idleRun, InstallEventGate, runReducer, TICK_MS } from './installRun.js';
+import {
+  existingRecordFor,
+  finalWickName,
+  freshWizard,
+  normalisedConnection,
+  recordValues,
+  reinstallWizard,
+  switchLanguageDefaults,
+} from './wizardModel.js';
+
+const INSTALL_EVENTS = ['install:started', 'install:step', 'install:log', 'install:error', 'install:done'];
+export const LAST_STEP = 7;
+
+const emptyStatus = () => ({ models: {}, channel: {}, tools: {} });
+
+export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, eventHandlers, eventsReady, secretsSettled, onFinished }) {
+  const [open, setOpen] = useState(false);
+  const [wizard, setWizard] = useState(() => freshWizard(language));
+  const [run, dispatch] = useReducer(runReducer, undefined, idleRun);
+  // What the setup steps' lists show and fill in: the provider status maps and
+  // the last setup snapshot of an existing configuration.
+  const [providerStatus, setProviderStatus] = useState(emptyStatus);
+  const [snapshot, setSnapshot] = useState(null);
+  const gateRef = useRef(null);
+  if (gateRef.current === null) gateRef.current = new InstallEventGate();
+  const wizardRef = useRef(wizard);
+  wizardRef.current = wizard;
+  const runRef = useRef(run);
+  runRef.current = run;
+
+  const update = useCallback((change) => setWizard((current) => ({ ...current, ...change })), []);
+  const updateRole = useCallback(
+    (field, value) => setWizard((current) => ({ ...current, role: { ...current.role, [field]: value } })),
+    [],
+  );
+
+  // The install events reach the run through the gate, for the life of the interface.
+  useEffect(() => {
+    const handlers = eventHandlers.current;
+    for (const name of INSTALL_EVENTS) {
+      handlers[name] = (payload) => {
+        for (const event of gateRef.current.receive(name, payload)) dispatch({ type: 'event', ...event, at: new Date() });
+      };
+    }
+    return () => {
+      for (const name of INSTALL_EVENTS) delete handlers[name];
+    };
+  }, [eventHandlers]);
+
+  // Untouched defaults follow the language.
+  const languageRef = useRef(language);
+  useEffect(() => {
+    const previous = languageRef.current;
+    languageRef.current = language;
+    if (previous !== language) setWizard((current) => switchLanguageDefaults(current, previous, language));
+  }, [language]);
+
+  const show = useCallback((values) => {
+    dispatch({ type: 'open' });
+    setProviderStatus(emptyStatus());
+    setSnapshot(null);
+    setWizard(values);
+    setOpen(true);
+  }, []);
+
+  // { kind: 'fresh' }, or { kind: 'install', recordId } / { kind: 'install', name, installType }.
+  const openWizard = useCallback(
+    (request) => {
+      if (request?.kind !== 'install') {
+        show(freshWizard(languageRef.current));
+        return;
+      }
+      // A record's connection goes out with the install run: wait for its secrets.
+      secretsSettled().then(() => {
+        const record = request.recordId ? recordsRef.current.find((r) => r?.id === request.recordId) : null;
+        show(reinstallWizard(languageRef.current, request, record ?? null));
+      });
+    },
+    [show, secretsSettled, recordsRef],
+  );
+
+  const close = useCallback(() => {
+    setOpen(false);
+    setWizard((current) => ({ ...current, step: 0, editingRecordId: null }));
+  }, []);
+
+  // A new install run each time step 2 is shown, and again when the target changes there.
+  const { step, installType, host, sshPort, username, authMethod, password, sshPrivateKey } = wizard;
+  const targetOs = classifySystem(systemInfo.operatingSystem);
+  useEffect(() => {
+    if (!open || step !== 2) return undefined;
+    const gate = gateRef.current;
+    const token = gate.begin();
+    let gone = false;
+    dispatch({ type: 'begin' });
+    const local = installType === 'local';
+    const current = wizardRef.current;
+    const command = local ? 'start_install' : 'start_remote_install';
+    const request = local ? { targetOs, mode: 'real' } : { targetOs: 'linux', ...normalisedConnection(current) };
+    eventsReady().then(() => {
+      if (gone) return;
+      invoke(command, { request }).then(
+        (answer) => {
+          const kept = gate.answered(token, answer?.runId);
+          if (kept === null) return;
+          dispatch({ type: 'started', at: new Date() });
+          for (const event of kept) dispatch({ type: 'event', ...event, at: new Date() });
+        },
+        () => {
+          if (gone) return;
+          gate.abandon(token);
+          dispatch({ type: 'startFailed', at: new Date() });
+        },
+      );
+    });
+    return () => {
+      gone = true;
+      gate.abandon(token);
+    };
+  }, [open, step, installType, host, sshPort, username, authMethod, password, sshPrivateKey, targetOs, eventsReady]);
+
+  // The "Installing" dots count 450 ms ticks while the run runs.
+  useEffect(() => {
+    if (run.status !== 'running') return undefined;
+    const timer = setInterval(() => dispatch({ type: 'tick' }), TICK_MS);
+    return () => clearInterval(timer);
+  }, [run.status]);
+
+  const snapshotCall = useCallback((current) => {
+    if (current.installType === 'local') return ['load_tarnwick_local_setup_snapshot', { request: { ...SNAPSHOT_IDS } }];
+    return ['load_tarnwick_remote_setup_snapshot', { request: { ...SNAPSHOT_IDS, ...normalisedConnection(current) } }];
+  }, []);
+
+  // The existing installation's configuration, read back once the run found one.
+  const syncing = useRef(false);
+  useEffect(() => {
+    if (!open || step !== 2 || run.status !== 'done' || !run.existingInstall || run.synced || syncing.current) return;
+    syncing.current = true;
+    const starts = gateRef.current.starts;
+    dispatch({ type: 'syncing' });
+    const [command, args] = snapshotCall(wizardRef.current);
+    const settle = (action) => {
+      syncing.current = false;
+      if (gateRef.current.starts === starts) dispatch({ type: 'synced', ...action });
+    };
+    invokeWithTimeLimit(command, args, t('app.dashboard_request_timed_out')).then(
+      (answer) => {
+        if (answer?.configExists === true) {
+          if (gateRef.current.starts === starts) setSnapshot(answer);
+          settle({ answered: true, status: 'success', message: 'Existing Tarnwick configuration synced.' });
+        } else {
+          settle({
+            answered: true,
+            status: 'error',
+            message: 'Tarnwick is installed but config was not found. You can continue to apply fresh settings.',
+          });
+        }
+      },
+      () =>
+        settle({
+          answered: false,
+          status: 'error',
+          message: 'Failed to sync existing Tarnwick configuration. You can still continue with default settings.',
+        }),
+    );
+  }, [open, step, run.status, run.existingInstall, run.synced, snapshotCall, t]);
+
+  // Entering a setup step after a successful local run: the local snapshot
+  // (steps 3, 5 and 6, once per opening) and the provider status (steps 3 and 6).
+  useEffect(() => {
+    if (!open || installType !== 'local' || runRef.current.status !== 'done') return undefined;
+    let gone = false;
+    if ([3, 5, 6].includes(step) && !runRef.current.snapshotLoaded) {
+      const [command, args] = snapshotCall(wizardRef.current);
+      invokeWithTimeLimit(command, args, t('app.dashboard_request_timed_out')).then(
+        (answer) => {
+          if (gone || answer?.configExists !== true) return;
+          dispatch({ type: 'snapshotLoaded' });
+          setSnapshot(answer);
+        },
+        () => {},
+      );
+    }
+    if (step === 3 || step === 6) {
+      invoke('load_tarnwick_local_provider_status', { request: SNAPSHOT_IDS }).then(
+        (answer) => {
+          if (gone) return;
+          setProviderStatus((current) => {
+            const asRecord = {
+              models: { providerStatus: current.models },
+              channel: { providerStatus: current.channel },
+              tools: { providerStatus: current.tools },
+            };
+            const change = providerStatusChange(asRecord, answer);
+            if (!change) return current;
+            const next = change(asRecord);
+            return { models: next.models.providerStatus, channel: next.channel.providerStatus, tools: next.tools.providerStatus };
+          });
+        },
+        () => {},
+      );
+    }
+    return () => {
+      gone = true;
+    };
+  }, [open, step, installType, snapshotCall, t]);
+
+  const finish = useCallback(() => {
+    const current = wizardRef.current;
+    const records = recordsRef.current;
+    const { record: existing, alert } = existingRecordFor(current, records);
+    let title = finalWickName(current, records);
+    if (existing && alert) {
+      window.alert(t('app.a_local_wick_instance_already_exists_the_existing_instance_will_be_updated_instead_of_creating_a_new_one'));
+      const existingTitle = typeof existing.card?.title === 'string' ? existing.card.title : '';
+      if (title !== existingTitle) {
+        const question = t(
+          'A local wick named "{existing}" already exists.\n\nSelect OK to rename it to "{next}".\nSelect Cancel to keep the original name and update other settings.',
+        );
+        if (!window.confirm(fillPlaceholders(question, { existing: existingTitle, next: title }))) title = existingTitle;
+      }
+    }
+    const record = buildRecord(
+      recordValues({
+        wizard: current,
+        records,
+        existing,
+        title,
+        systemInfo,
+        run: runRef.current,
+        nowMs: Date.now(),
+      }),
+    );
+    const index = existing ? records.findIndex((r) => r?.id === existing.id) : -1;
+    commitRecords(index >= 0 ? records.map((r, i) => (i === index ? record : r)) : [record, ...records]);
+    close();
+    setTimeout(() => onFinished(record.card), 0);
+  }, [recordsRef, commitRecords, systemInfo, close, onFinished, t]);
+
+  const installDone = run.status === 'done';
+  // On step 2 an existing installation finishes the wizard, once its configuration is read.
+  const syncPending = run.existingInstall && (!run.synced || run.syncStatus === 'loading');
+  const canContinue =
+    (step !== 0 || wizard.name.trim() !== '') && (step !== 2 || (installDone && !syncPending)) && run.syncStatus !== 'loading';
+
+  const next = useCallback(() => {
+    const current = wizardRef.current;
+    const currentRun = runRef.current;
+    if (current.step === 2) {
+      if (currentRun.status !== 'done' || currentRun.syncStatus === 'loading') return;
+      if (currentRun.existingInstall) {
+        finish();
+        return;
+      }
+    }
+    if (current.step >= LAST_STEP) finish();
+    else update({ step: current.step + 1 });
+  }, [finish, update]);
+
+  const back = useCallback(() => {
+    if (runRef.current.status === 'running') return;
+    setWizard((current) => ({ ...current, step: Math.max(0, current.step - 1) }));
+  }, []);
+
+  return {
+    open,
+    wizard,
+    run,
+    providerStatus,
+    snapshot,
+    update,
+    updateRole,
+    openWizard,
+    close,
+    next,
+    back,
+    canContinue,
+  };
+}
