@@ -1,0 +1,264 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { browserSuite, screenshotPath } from '../harness.js';
+import { localRecord } from '../instances/fixtures.js';
+
+const suite = browserSuite({ beforeAll, afterAll, afterEach });
+
+const SYSTEM = {
+  computerName: 'bench',
+  operatingSystem: 'Debian GNU/Linux 12 (bookworm)',
+  cpu: '8 logical cores',
+  memory: '16 GB',
+  availableStorage: '120 GB',
+};
+const started = (runId, extra = {}) => ({ ok: { runId, targetOs: 'linux', mode: 'real', scriptPath: 'pipeline', ...extra } });
+
+const texts = (page, selector) => page.locator(selector).allInnerTexts();
+const text = (page, selector) => page.locator(selector).first().innerText({ timeout: 1000 });
+const continueButton = (page) => page.locator('.wizard-continue');
+const logLines = async (page) => (await texts(page, '.install-log-line')).map((line) => line.replace(/^\[\d\d:\d\d:\d\d\] /, ''));
+
+async function openWizard(options = {}) {
+  const ui = await suite.open({ clock: {}, ...options, commands: { get_local_system_info: { ok: SYSTEM }, ...options.commands } });
+  await ui.page.getByRole('button', { name: '＋ Add New Wicks' }).click();
+  await ui.page.locator('.wizard').waitFor();
+  return ui;
+}
+
+// From step 0 to the install step with the type chosen.
+async function toInstall(ui, { name, type = 'local', fill = async () => {} } = {}) {
+  const { page } = ui;
+  if (name !== undefined) await page.getByLabel('Wick Name').fill(name);
+  await continueButton(page).click();
+  await page.getByRole('button', { name: type === 'local' ? /Local Installation/ : /Cloud Server Install/ }).click();
+  await fill(page);
+  await continueButton(page).click();
+  await page.locator('.install-progress-card').waitFor();
+}
+
+describe('add-instance wizard', () => {
+  it('starts from the defaults; a blank name stops it; untouched defaults follow the language', async () => {
+    const { page } = await openWizard();
+    expect(await page.getByLabel('Wick Name').inputValue()).toBe('My New Wick');
+    expect(await page.getByLabel('Wick Description').inputValue()).toBe('A reusable Tarnwick assistant setup.');
+    expect(await page.locator('.wizard-strip').count()).toBe(0);
+    await page.getByLabel('Wick Name').fill('   ');
+    expect(await continueButton(page).isDisabled()).toBe(true);
+    await page.getByLabel('Wick Name').fill('My New Wick');
+    await page.getByLabel('Wick Description').fill('Kept as typed');
+    await page.locator('#ui-language').selectOption('zh-CN');
+    await expect.poll(() => page.getByLabel('Wick 名称').inputValue()).toBe('我的新 Wick');
+    expect(await page.getByLabel('Wick 描述').inputValue()).toBe('Kept as typed');
+    expect(await continueButton(page).innerText()).toBe('继续 →');
+    await continueButton(page).click();
+    expect(await texts(page, '.wizard-strip-item')).toEqual(['1. 类型', '2. 安装', '3. 模型', '4. 通道', '5. 技能', '6. 网页工具', '7. 角色']);
+    expect(await text(page, '.wizard-system-info dl')).toContain('8 逻辑核心');
+  });
+
+  it('a local run: events before the start answer are kept for their run, others dropped; a failure keeps Continue off', async () => {
+    const ui = await openWizard({ commands: { start_install: [{ hold: true }, started('run-6')] } });
+    const { page, stub } = ui;
+    await continueButton(page).click();
+    expect(await texts(page, '.wizard-strip-item.active')).toEqual(['1. TYPE']);
+    expect(await text(page, '.wizard-system-info')).toContain('Debian GNU/Linux 12 (bookworm)');
+    await continueButton(page).click();
+    await expect.poll(() => stub.heldCount('start_install')).toBe(1);
+    expect(stub.callsOf('start_install')[0].args).toEqual({ request: { targetOs: 'linux', mode: 'real' } });
+    expect(await continueButton(page).innerText()).toBe('Installing.');
+    expect(await page.locator('.wizard-back').isDisabled()).toBe(true);
+
+    await stub.emit('install:started', { runId: 'run-5' });
+    await stub.emit('install:step', { runId: 'run-5', stepIndex: 0, status: 'running', progress: 4 });
+    await stub.emit('install:log', { runId: 'run-4', line: 'from an older run', tone: 'info' });
+    await stub.release('start_install', started('run-5'));
+    await expect.poll(() => logLines(page)).toEqual(['[installer] Installation task started.', '[installer] Installation is in progress...']);
+    expect(await texts(page, '.install-step.active')).toEqual(['Installation preparation']);
+    expect(await text(page, '.install-progress-value')).toBe('4%');
+
+    // The dots follow the 450 ms ticks.
+    await ui.clock.runFor(450);
+    await expect.poll(() => continueButton(page).innerText()).toBe('Installing..');
+    await ui.clock.runFor(900);
+    await expect.poll(() => continueButton(page).innerText()).toBe('Installing.');
+
+    await stub.emit('install:step', { runId: 'run-5', stepIndex: 2, status: 'running', progress: 40 });
+    await stub.emit('install:log', { runId: 'run-5', line: '\u001b[32m[14:22:05.123]  npm packages ready', tone: 'success' });
+    await expect.poll(() => text(page, '.install-progress-value')).toBe('40%');
+    expect(await texts(page, '.install-step.done')).toEqual(['Installation preparation', 'Environment check']);
+    await page.screenshot({ path: screenshotPath('ui-wizard-en-US.png') });
+    await page.locator('#ui-language').selectOption('zh-CN');
+    await expect.poll(() => text(page, '.wizard-step-title')).toBe('正在安装 Tarnwick...');
+    await page.screenshot({ path: screenshotPath('ui-wizard-zh-CN.png') });
+    expect(await logLines(page)).toEqual(['[installer] 安装任务已启动。', '[installer] 正在安装...', 'npm packages ready']);
+    await page.locator('#ui-language').selectOption('en-US');
+
+    await stub.emit('install:error', { runId: 'run-5', message: 'boom' });
+    await stub.emit('install:done', { runId: 'run-5', success: false, exitCode: 4 });
+    await expect.poll(async () => (await logLines(page)).slice(-2)).toEqual(['[installer] boom', '[installer] Install failed (exit code: 4).']);
+    expect(await logLines(page)).not.toContain('from an older run');
+    expect(await text(page, '.install-progress-value')).toBe('96%');
+    expect(await continueButton(page).innerText()).toBe('Continue →');
+    expect(await continueButton(page).isDisabled()).toBe(true);
+
+    await page.locator('.wizard-back').click();
+    await continueButton(page).click();
+    await expect.poll(() => stub.callsOf('start_install').length).toBe(2);
+    await expect.poll(() => logLines(page)).toEqual(['[installer] Installation task started.']);
+    // The first run's late events change nothing any more.
+    await stub.emit('install:done', { runId: 'run-5', success: true, exitCode: 0 });
+    await stub.emit('install:started', { runId: 'run-6' });
+    await expect.poll(() => logLines(page)).toEqual(['[installer] Installation task started.', '[installer] Installation is in progress...']);
+  });
+
+  it('a start that fails shows the unable-to-start line', async () => {
+    const { page } = await openWizard({ commands: { start_install: { error: 'no bash' } } });
+    await toInstall({ page });
+    await expect.poll(() => logLines(page)).toEqual([
+      '[installer] Unable to start installation. Please check your environment and retry.',
+    ]);
+    expect(await text(page, '.install-progress-value')).toBe('96%');
+    expect(await continueButton(page).isDisabled()).toBe(true);
+  });
+
+  it('a cloud server install sends the normalised connection and finishes into a new remote record', async () => {
+    // The status sweep's question stays open, so the stored card is as the wizard wrote it.
+    const ui = await openWizard({
+      commands: { start_remote_install: started('run-9'), load_tarnwick_remote_dashboard_service_status: { hold: true } },
+    });
+    const { page, stub } = ui;
+    await toInstall(ui, {
+      name: 'Far Desk',
+      type: 'vps',
+      fill: async (p) => {
+        await p.getByLabel('IP Address or Hostname').fill(' 192.0.2.10 ');
+        await p.getByLabel('SSH Port').fill('0');
+        await p.getByLabel('Username').fill('admin ');
+        await p.getByLabel('Password', { exact: true }).fill('pw');
+      },
+    });
+    await expect.poll(() => stub.callsOf('start_remote_install').length).toBe(1);
+    expect(stub.callsOf('start_remote_install')[0].args).toEqual({
+      request: { targetOs: 'linux', host: '192.0.2.10', port: 22, username: 'admin', authMethod: 'password', password: 'pw' },
+    });
+    await expect.poll(() => logLines(page)).toEqual(['[installer] Installation task started.']);
+    await stub.emit('install:done', { runId: 'run-9', success: true, exitCode: 0 });
+    await expect.poll(() => text(page, '.install-progress-value')).toBe('100%');
+    expect(await texts(page, '.install-step.done')).toHaveLength(6);
+    for (const title of ['Configure Models', 'Configure Messaging Channel', 'Select Skills', 'Configure Tools', 'Role Setup']) {
+      await continueButton(page).click();
+      await expect.poll(() => text(page, '.wizard-step-title')).toBe(title);
+    }
+    expect(await continueButton(page).innerText()).toBe('Finish');
+    await page.getByLabel('Role Name').fill('Ana');
+    await continueButton(page).click();
+    await expect.poll(() => page.locator('.wizard').count()).toBe(0);
+    // The dashboard takes over in the next turn of the event loop.
+    await ui.clock.runFor(1);
+    await expect.poll(() => text(page, '.dashboard-main-subtitle')).toBe('Far Desk | Remote Cloud Server | 192.0.2.10');
+    expect(await text(page, '.dashboard-main-header h2')).toBe('Dashboard Overview');
+    await ui.clock.runFor(2000);
+    await expect.poll(async () => (await ui.storedRecords())?.length).toBe(1);
+    const [record] = await ui.storedRecords();
+    expect(record.card).toEqual({
+      id: '#CV-001', title: 'Far Desk', ip: '192.0.2.10', location: 'Remote Data Center',
+      status: 'ONLINE', metricLabel: 'STATUS', metricValue: 'ONLINE', theme: 'globe',
+    });
+    expect(record.connection).toEqual({
+      host: '192.0.2.10', sshPort: 22, port: 22, gatewayPort: 18789, authMethod: 'password', username: 'admin', password: '',
+    });
+    expect(record).toMatchObject({ installType: 'vps', status: 'running', wick: { name: 'Far Desk' }, role: { name: 'Ana' } });
+    expect(record.install).toMatchObject({ currentStep: 7, progress: 100 });
+    expect(record.agents).toHaveLength(1);
+    expect(record.agents[0]).toMatchObject({ name: 'main', appellation: 'Ana', source: 'default' });
+    expect(ui.keyring.get(`${record.id}/connection.password`)).toBe('pw');
+  });
+
+  it('an existing local installation syncs its configuration and updates the local record after the questions', async () => {
+    const snapshot = { configPath: '/h/.tarnwick/tarnwick.json', configExists: true, modelSelectedIds: [], modelIdsByProvider: {} };
+    const ui = await openWizard({
+      records: [localRecord({ id: 'rec-lab', card: { ...localRecord().card, title: 'Lab' } })],
+      commands: { start_install: started('run-1'), load_tarnwick_local_setup_snapshot: { hold: true } },
+    });
+    const { page, stub } = ui;
+    const dialogs = [];
+    page.on('dialog', (dialog) => {
+      dialogs.push([dialog.type(), dialog.message()]);
+      if (dialog.type() === 'confirm') dialog.dismiss();
+      else dialog.accept();
+    });
+    await toInstall(ui, { name: 'Bench' });
+    await expect.poll(() => logLines(page)).toHaveLength(1);
+    await stub.emit('install:log', { runId: 'run-1', line: '[installer] Existing Tarnwick installation detected. Remaining steps were skipped.' });
+    await stub.emit('install:done', { runId: 'run-1', success: true, exitCode: 0 });
+    await expect.poll(() => text(page, '.install-sync-message')).toBe('Syncing existing Tarnwick configuration...');
+    expect(await text(page, '.install-existing-note')).toContain(
+      'This machine already has Tarnwick installed. Initial setup will be skipped and you will enter the management dashboard directly.',
+    );
+    expect(await continueButton(page).isDisabled()).toBe(true);
+    expect(stub.callsOf('load_tarnwick_local_setup_snapshot')[0].args.request.channelProviderIds).toHaveLength(23);
+    await stub.release('load_tarnwick_local_setup_snapshot', { ok: snapshot });
+    await expect.poll(() => text(page, '.install-sync-message')).toBe('Existing Tarnwick configuration synced.');
+    await continueButton(page).click();
+    await expect.poll(() => page.locator('.wizard').count()).toBe(0);
+    expect(dialogs).toEqual([
+      ['alert', 'A local wick instance already exists. The existing instance will be updated instead of creating a new one.'],
+      [
+        'confirm',
+        'A local wick named "Lab" already exists.\n\nSelect OK to rename it to "Bench".\nSelect Cancel to keep the original name and update other settings.',
+      ],
+    ]);
+    await ui.clock.runFor(2000);
+    await expect.poll(async () => (await ui.storedRecords())?.[0]?.install?.currentStep).toBe(2);
+    const stored = await ui.storedRecords();
+    expect(stored.map((r) => [r.id, r.card.id, r.card.title])).toEqual([['rec-lab', '#LC-001', 'Lab']]);
+  });
+
+  it('the sync of a remote server reads the normalised connection; a failed sync still lets the wizard finish', async () => {
+    const ui = await openWizard({
+      commands: { start_remote_install: started('run-2'), load_tarnwick_remote_setup_snapshot: { error: 'ssh refused' } },
+    });
+    const { page, stub } = ui;
+    await toInstall(ui, {
+      type: 'vps',
+      fill: async (p) => {
+        await p.getByLabel('IP Address or Hostname').fill(' host.example ');
+        await p.getByLabel('SSH Port').fill('2222');
+        await p.getByLabel('Authentication Method').selectOption('ssh');
+        await p.getByLabel('SSH Private Key').fill('KEY');
+      },
+    });
+    await expect.poll(() => logLines(page)).toHaveLength(1);
+    await stub.emit('install:log', { runId: 'run-2', line: 'Tarnwick is already installed on this system' });
+    await stub.emit('install:done', { runId: 'run-2', success: true, exitCode: 0 });
+    await expect.poll(() => text(page, '.install-sync-message')).toBe(
+      'Failed to sync existing Tarnwick configuration. You can still continue with default settings.',
+    );
+    expect(await text(page, '.install-existing-note')).toContain('Cloud server (host.example) already has Tarnwick installed.');
+    const { request } = stub.callsOf('load_tarnwick_remote_setup_snapshot')[0].args;
+    expect(request).toMatchObject({ host: 'host.example', port: 2222, username: 'root', authMethod: 'ssh', sshPrivateKey: 'KEY' });
+    expect('password' in request).toBe(false);
+    await continueButton(page).click();
+    await ui.clock.runFor(1);
+    await expect.poll(() => text(page, '.dashboard-main-subtitle')).toBe('My New Wick | Remote Cloud Server | host.example');
+    await ui.clock.runFor(2000);
+    await expect.poll(async () => (await ui.storedRecords())?.[0]?.card?.id).toBe('#CV-001');
+  });
+
+  it('reinstalling a record opens at the install step with its connection and rewrites it', async () => {
+    const record = localRecord({ status: 'uninstalled', card: { ...localRecord().card, status: 'UNINSTALLED' } });
+    const ui = await suite.open({ clock: {}, records: [record], commands: { get_local_system_info: { ok: SYSTEM }, start_install: started('run-3') } });
+    const { page, stub } = ui;
+    await page.locator('.instance-card').first().getByRole('button', { name: 'Reinstall' }).click();
+    await page.getByRole('button', { name: 'Reinstall now' }).click();
+    await page.locator('.install-progress-card').waitFor();
+    await expect.poll(() => stub.callsOf('start_install').length).toBe(1);
+    await stub.emit('install:done', { runId: 'run-3', success: true, exitCode: 0 });
+    await expect.poll(() => text(page, '.install-progress-value')).toBe('100%');
+    // Back from step 3 starts a new run.
+    await continueButton(page).click();
+    await page.locator('.wizard-back').click();
+    await expect.poll(() => stub.callsOf('start_install').length).toBe(2);
+    await page.locator('.wizard-close').click();
+    expect(await page.locator('.wizard').count()).toBe(0);
+  });
+});
