@@ -262,3 +262,38 @@ describe('add-instance wizard', () => {
     expect(await page.locator('.wizard').count()).toBe(0);
   });
 });
+
+describe('setup steps after a local run', () => {
+  it('load the local snapshot until one is found, and the provider status on steps 3 and 6', async () => {
+    const ui = await openWizard({
+      commands: {
+        start_install: started('run-7'),
+        load_tarnwick_local_setup_snapshot: [{ ok: { configExists: false } }, { ok: { configExists: true, modelSelectedIds: [] } }],
+        load_tarnwick_local_provider_status: { ok: { modelProviderStatus: {}, channelProviderStatus: {}, toolProviderStatus: {} } },
+      },
+    });
+    const { page, stub } = ui;
+    await toInstall(ui);
+    await expect.poll(() => logLines(page)).toHaveLength(1);
+    await stub.emit('install:done', { runId: 'run-7', success: true, exitCode: 0 });
+    await expect.poll(() => continueButton(page).isDisabled()).toBe(false);
+    const loads = () =>
+      stub.callsOf('load_tarnwick_local_setup_snapshot', 'load_tarnwick_local_provider_status').map((call) => call.cmd.replace('load_tarnwick_local_', ''));
+    const expected = [
+      ['Configure Models', ['setup_snapshot', 'provider_status']],
+      ['Configure Messaging Channel', ['setup_snapshot', 'provider_status']],
+      // The first snapshot found no configuration, so step 5 asks again; that one is kept.
+      ['Select Skills', ['setup_snapshot', 'provider_status', 'setup_snapshot']],
+      ['Configure Tools', ['setup_snapshot', 'provider_status', 'setup_snapshot', 'provider_status']],
+    ];
+    for (const [title, calls] of expected) {
+      await continueButton(page).click();
+      await expect.poll(() => text(page, '.wizard-step-title')).toBe(title);
+      await expect.poll(loads).toEqual(calls);
+      expect(await text(page, '.wizard-hint').catch(() => '')).toBe(title === 'Configure Models' ? 'Your API keys are stored locally and never shared.' : '');
+    }
+    const [snapshotCall] = stub.callsOf('load_tarnwick_local_setup_snapshot');
+    expect(snapshotCall.args.request.modelProviderIds).toHaveLength(40);
+    expect(snapshotCall.args.request.toolProviderIds).toHaveLength(7);
+  });
+});
