@@ -337,11 +337,11 @@ export function nextCardId(records, installType) {
   return `${prefix}${String(number).padStart(3, '0')}`;
 }
 
-// The agent an older record without an `agents` member shows.
-export function defaultAgent(record) {
-  const role = isPlainObject(record?.role) ? record.role : {};
+// The default agent "main" of a wick, named after its role; `idPart` makes its
+// id "agent-<idPart>-main".
+export function mainAgent(idPart, role = {}) {
   return {
-    id: `agent-${record?.id}-main`,
+    id: `agent-${idPart}-main`,
     name: 'main',
     appellation: role.name || 'Assistant',
     role: role.title || 'Assistant',
@@ -358,5 +358,8 @@ export function defaultAgent(record) {
     source: 'default',
   };
 }
+
+// The agent an older record without an `agents` member shows.
+export const defaultAgent = (record) => mainAgent(record?.id, isPlainObject(record?.role) ? record.role : {});
 
 export const recordAgents = (record) => (Array.isArray(record?.agents) ? record.agents : [defaultAgent(record)]);

@@ -1,6 +1,6 @@
 // The add-instance wizard's values: defaults, its two connection forms, and
 // the record it writes when it finishes.
-import { DEFAULT_GATEWAY_PORT, DEFAULT_SSH_PORT, nextCardId } from '../store/instanceRecords.js';
+import { DEFAULT_GATEWAY_PORT, DEFAULT_SSH_PORT, mainAgent, nextCardId } from '../store/instanceRecords.js';
 import { installRecord } from './installRun.js';
 
 export const LANGUAGE_DEFAULTS = {
@@ -171,27 +171,6 @@ function cardFor(wizard, records, existing, title) {
   };
 }
 
-// The default agent of a new wick, named after its role.
-export function wizardAgent(role, nowMs) {
-  return {
-    id: `agent-${nowMs}-main`,
-    name: 'main',
-    appellation: role.name || 'Assistant',
-    role: role.title || 'Assistant',
-    identity: role.responsibilities || role.traits || 'Default Tarnwick assistant agent.',
-    channelProvider: 'none',
-    linkedChannelProviderIds: [],
-    channelBindings: ['default (no explicit rules)'],
-    modelProvider: 'none',
-    modelIds: [],
-    workspace: '~/.tarnwick/workspace',
-    agentDir: '~/.tarnwick/agents/main',
-    isolated: false,
-    status: 'ready',
-    source: 'default',
-  };
-}
-
 // The values for the store's record builder at finish. `title` is the final
 // name (after the rename question); `flows` holds the setup steps' members.
 export function recordValues({ wizard, records, existing, title, systemInfo, run, nowMs, flows = {} }) {
@@ -226,6 +205,6 @@ export function recordValues({ wizard, records, existing, title, systemInfo, run
     install: installRecord(run, wizard.step),
     ...flows,
     role,
-    agents: [wizardAgent(role, nowMs)],
+    agents: [mainAgent(nowMs, role)],
   };
 }
