@@ -16,6 +16,7 @@ import {
   recordValues,
   reinstallWizard,
   switchLanguageDefaults,
+  wizardFlowTarget,
 } from './wizardModel.js';
 
 const INSTALL_EVENTS = ['install:started', 'install:step', 'install:log', 'install:error', 'install:done'];
@@ -37,6 +38,15 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
   wizardRef.current = wizard;
   const runRef = useRef(run);
   runRef.current = run;
+
+  // The setup steps hand in their record members at finish: name -> () => member.
+  const finishMembers = useRef(new Map());
+  const registerFinishMember = useCallback((name, read) => {
+    finishMembers.current.set(name, read);
+    return () => {
+      if (finishMembers.current.get(name) === read) finishMembers.current.delete(name);
+    };
+  }, []);
 
   const update = useCallback((change) => setWizard((current) => ({ ...current, ...change })), []);
   const updateRole = useCallback(
@@ -239,6 +249,7 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
         systemInfo,
         run: runRef.current,
         nowMs: Date.now(),
+        flows: Object.fromEntries([...finishMembers.current].map(([name, read]) => [name, read(existing)])),
       }),
     );
     const index = existing ? records.findIndex((r) => r?.id === existing.id) : -1;
@@ -278,6 +289,8 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
     run,
     providerStatus,
     snapshot,
+    flowTarget: wizardFlowTarget(wizard),
+    registerFinishMember,
     update,
     updateRole,
     openWizard,

@@ -113,6 +113,20 @@ export function typedConnection(wizard) {
 // The flows' remote member: the typed connection for a server, none locally.
 export const wizardRemoteMember = (wizard) => (wizard.installType === 'vps' ? { remote: typedConnection(wizard) } : {});
 
+// Which target a sign-in session of the wizard belongs to: type, host, port and user.
+export function wizardInstanceScope(wizard) {
+  const part = (value, fallback) => text(value).trim() || fallback;
+  return [wizard.installType, part(wizard.host, 'local'), part(wizard.sshPort, '22'), part(wizard.username, 'default')].join(':');
+}
+
+// The target the setup steps' forms work on: the wizard's type, its typed
+// connection for a server, and its sign-in scope.
+export const wizardFlowTarget = (wizard) => ({
+  installType: wizard.installType,
+  ...wizardRemoteMember(wizard),
+  instanceScope: wizardInstanceScope(wizard),
+});
+
 const isLocalTheme = (theme) => theme === 'leaf' || theme === 'server';
 
 export function cardCounts(records) {

@@ -9,6 +9,7 @@ import {
   reinstallWizard,
   switchLanguageDefaults,
   typedConnection,
+  wizardFlowTarget,
 } from '../../../src/wizard/wizardModel.js';
 
 const vpsWizard = (change = {}) => ({
@@ -47,6 +48,20 @@ describe('connection forms', () => {
   it('a key sign-in sends the key, not the password; an empty user is root', () => {
     const wizard = vpsWizard({ authMethod: 'ssh', sshPrivateKey: 'KEY', username: '  ' });
     expect(normalisedConnection(wizard)).toEqual({ host: '192.0.2.10', port: 22, username: 'root', authMethod: 'ssh', sshPrivateKey: 'KEY' });
+  });
+});
+
+describe('the setup forms\' target', () => {
+  it('is the typed connection and the sign-in scope for a server, no connection locally', () => {
+    expect(wizardFlowTarget(vpsWizard({ sshPort: 'abc' }))).toEqual({
+      installType: 'vps',
+      remote: { host: ' 192.0.2.10 ', username: 'admin ', authMethod: 'password', password: 'pw', sshPrivateKey: '' },
+      instanceScope: 'vps:192.0.2.10:abc:admin',
+    });
+    expect(wizardFlowTarget({ ...freshWizard('en-US'), username: ' ', sshPort: ' ' })).toEqual({
+      installType: 'local',
+      instanceScope: 'local:local:22:default',
+    });
   });
 });
 
