@@ -3,6 +3,7 @@ import appIcon from '../assets/tarnwick_studio_alpha.png';
 import { useI18n } from '../i18n/I18nContext.jsx';
 import { fillPlaceholders } from '../i18n/translate.js';
 import { INSTALL_STEP_LABELS } from './installRun.js';
+import { ChannelStep, ModelStep } from './SetupSteps.jsx';
 import { LAST_STEP } from './useWizard.js';
 import './wizard.css';
 
@@ -250,7 +251,9 @@ function RoleStep({ wizard, updateRole }) {
 }
 
 // The add-instance wizard's modal; `controller` is App's useWizard().
-export default function Wizard({ controller, systemInfo, readingSystemInfo, setupSteps = {} }) {
+const HOSTED_STEPS = { 3: ModelStep, 4: ChannelStep };
+
+export default function Wizard({ controller, systemInfo, readingSystemInfo, setupSteps = HOSTED_STEPS }) {
   const { t } = useI18n();
   const { wizard, run, update, updateRole, close, next, back, canContinue } = controller;
   const { step } = wizard;

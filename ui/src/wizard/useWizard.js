@@ -3,6 +3,9 @@
 // state lives in the root component and the modal only renders it.
 import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { invoke } from '../backend.js';
+import { channelPlatform } from '../channels/rules.js';
+import { useChannelFlow } from '../channels/useChannelFlow.js';
+import { useModelFlow } from '../models/useModelFlow.js';
 import { providerStatusChange, SNAPSHOT_IDS } from '../dashboard/figures.js';
 import { fillPlaceholders } from '../i18n/translate.js';
 import { invokeWithTimeLimit } from '../lib/calls.js';
@@ -17,7 +20,9 @@ import {
   reinstallWizard,
   switchLanguageDefaults,
   wizardFlowTarget,
+  wizardScope,
 } from './wizardModel.js';
+import { modelsMember, channelMember, snapshotChannel, snapshotModels } from './setupMembers.js';
 
 const INSTALL_EVENTS = ['install:started', 'install:step', 'install:log', 'install:error', 'install:done'];
 export const LAST_STEP = 7;
@@ -38,6 +43,19 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
   wizardRef.current = wizard;
   const runRef = useRef(run);
   runRef.current = run;
+
+  // The forms of the model and channel steps, on the wizard's target.
+  const target = useCallback(() => wizardFlowTarget(wizardRef.current), []);
+  const modelFlow = useModelFlow({ target, t, language });
+  const channelFlow = useChannelFlow({
+    target,
+    platform: channelPlatform(wizardFlowTarget(wizard), systemInfo.operatingSystem),
+    scope: () => wizardScope(wizardRef.current),
+    eventHandlers,
+    t,
+  });
+  const flowsRef = useRef(null);
+  flowsRef.current = { modelFlow, channelFlow };
 
   // The setup steps hand in their record members at finish: name -> () => member.
   const finishMembers = useRef(new Map());
@@ -77,6 +95,8 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
 
   const show = useCallback((values) => {
     dispatch({ type: 'open' });
+    flowsRef.current.modelFlow.loadFromRecord(null);
+    flowsRef.current.channelFlow.loadFromRecord(null);
     setProviderStatus(emptyStatus());
     setSnapshot(null);
     setWizard(values);
@@ -146,6 +166,15 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
     return () => clearInterval(timer);
   }, [run.status]);
 
+  // A snapshot of an existing configuration fills the forms.
+  const applySnapshot = useCallback((answer) => {
+    const { modelFlow: models, channelFlow: channels } = flowsRef.current;
+    const modelRecord = snapshotModels(answer, models.providerStatus);
+    if (modelRecord) models.loadFromRecord(modelRecord);
+    channels.loadFromRecord(snapshotChannel(answer, channels.allSettings, channels.status, channels.channelId));
+    setSnapshot(answer);
+  }, []);
+
   const snapshotCall = useCallback((current) => {
     if (current.installType === 'local') return ['load_tarnwick_local_setup_snapshot', { request: { ...SNAPSHOT_IDS } }];
     return ['load_tarnwick_remote_setup_snapshot', { request: { ...SNAPSHOT_IDS, ...normalisedConnection(current) } }];
@@ -166,7 +195,7 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
     invokeWithTimeLimit(command, args, t('app.dashboard_request_timed_out')).then(
       (answer) => {
         if (answer?.configExists === true) {
-          if (gateRef.current.starts === starts) setSnapshot(answer);
+          if (gateRef.current.starts === starts) applySnapshot(answer);
           settle({ answered: true, status: 'success', message: 'Existing Tarnwick configuration synced.' });
         } else {
           settle({
@@ -183,7 +212,7 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
           message: 'Failed to sync existing Tarnwick configuration. You can still continue with default settings.',
         }),
     );
-  }, [open, step, run.status, run.existingInstall, run.synced, snapshotCall, t]);
+  }, [open, step, run.status, run.existingInstall, run.synced, snapshotCall, applySnapshot, t]);
 
   // Entering a setup step after a successful local run: the local snapshot
   // (steps 3, 5 and 6, once per opening) and the provider status (steps 3 and 6).
@@ -196,7 +225,7 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
         (answer) => {
           if (gone || answer?.configExists !== true) return;
           dispatch({ type: 'snapshotLoaded' });
-          setSnapshot(answer);
+          applySnapshot(answer);
         },
         () => {},
       );
@@ -214,6 +243,8 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
             const change = providerStatusChange(asRecord, answer);
             if (!change) return current;
             const next = change(asRecord);
+            flowsRef.current.modelFlow.overlayStatuses(next.models.providerStatus);
+            flowsRef.current.channelFlow.overlayStatuses(next.channel.providerStatus);
             return { models: next.models.providerStatus, channel: next.channel.providerStatus, tools: next.tools.providerStatus };
           });
         },
@@ -223,7 +254,7 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
     return () => {
       gone = true;
     };
-  }, [open, step, installType, snapshotCall, t]);
+  }, [open, step, installType, snapshotCall, applySnapshot, t]);
 
   const finish = useCallback(() => {
     const current = wizardRef.current;
@@ -249,7 +280,11 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
         systemInfo,
         run: runRef.current,
         nowMs: Date.now(),
-        flows: Object.fromEntries([...finishMembers.current].map(([name, read]) => [name, read(existing)])),
+        flows: {
+          models: modelsMember(flowsRef.current.modelFlow, Date.now()),
+          channel: channelMember(flowsRef.current.channelFlow, existing),
+          ...Object.fromEntries([...finishMembers.current].map(([name, read]) => [name, read(existing)])),
+        },
       }),
     );
     const index = existing ? records.findIndex((r) => r?.id === existing.id) : -1;
@@ -290,6 +325,8 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
     providerStatus,
     snapshot,
     flowTarget: wizardFlowTarget(wizard),
+    modelFlow,
+    channelFlow,
     registerFinishMember,
     update,
     updateRole,

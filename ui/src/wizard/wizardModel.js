@@ -1,5 +1,7 @@
 // The add-instance wizard's values: defaults, its two connection forms, and
 // the record it writes when it finishes.
+import { weixinScope } from '../channels/rules.js';
+import { flowTargetOfWizard } from '../flows/flowTarget.js';
 import { DEFAULT_GATEWAY_PORT, DEFAULT_SSH_PORT, mainAgent, nextCardId } from '../store/instanceRecords.js';
 import { installRecord } from './installRun.js';
 
@@ -96,36 +98,11 @@ export function normalisedConnection(wizard) {
   return connection;
 }
 
-// The connection the setup forms send: as typed, the port only when it is a number.
-export function typedConnection(wizard) {
-  const connection = {
-    host: wizard.host,
-    username: wizard.username,
-    authMethod: wizard.authMethod,
-    password: wizard.password,
-    sshPrivateKey: wizard.sshPrivateKey,
-  };
-  const port = portNumber(wizard.sshPort);
-  if (port !== null) connection.port = port;
-  return connection;
-}
-
-// The flows' remote member: the typed connection for a server, none locally.
-export const wizardRemoteMember = (wizard) => (wizard.installType === 'vps' ? { remote: typedConnection(wizard) } : {});
-
-// Which target a sign-in session of the wizard belongs to: type, host, port and user.
-export function wizardInstanceScope(wizard) {
-  const part = (value, fallback) => text(value).trim() || fallback;
-  return [wizard.installType, part(wizard.host, 'local'), part(wizard.sshPort, '22'), part(wizard.username, 'default')].join(':');
-}
-
-// The target the setup steps' forms work on: the wizard's type, its typed
-// connection for a server, and its sign-in scope.
-export const wizardFlowTarget = (wizard) => ({
-  installType: wizard.installType,
-  ...wizardRemoteMember(wizard),
-  instanceScope: wizardInstanceScope(wizard),
-});
+// The target the setup steps' forms work on: the wizard's type and, for a
+// server, its connection as typed; and the sign-in scope of its sessions.
+export const wizardFlowTarget = (wizard) => flowTargetOfWizard(wizard.installType, wizard);
+export const wizardScope = (wizard) =>
+  weixinScope({ installType: wizard.installType, host: wizard.host, port: wizard.sshPort, username: wizard.username });
 
 const isLocalTheme = (theme) => theme === 'leaf' || theme === 'server';
 

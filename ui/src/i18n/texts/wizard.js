@@ -21,7 +21,6 @@ export default {
   'app.vps_connection_details': { en: '⌨ VPS Connection Details', zh: '⌨ VPS 连接信息' },
   'app.ip_address_or_hostname': { en: 'IP Address or Hostname', zh: 'IP 地址或主机名' },
   'app.ssh_port': { en: 'SSH Port', zh: 'SSH 端口' },
-  'app.authentication_method': { en: 'Authentication Method', zh: '认证方式' },
   'app.ssh_key': { en: 'SSH Key', zh: 'SSH 密钥' },
   'app.password': { en: 'Password', zh: '密码' },
   'app.username': { en: 'Username', zh: '用户名' },
@@ -53,4 +52,5 @@ export default {
   'app.personality_traits': { en: 'Personality Traits', zh: '性格特征' },
   'app.describe_personality_tone_and_communication_style': { en: 'Describe personality, tone, and communication style.', zh: '描述性格、语气和沟通风格。' },
   'app.define_preferred_tone_style_and_behavioral_traits': { en: 'Define preferred tone, style, and behavioral traits.', zh: '定义偏好的语气、风格和行为特征。' },
+  'app.model_providers': { en: 'MODEL PROVIDERS', zh: '模型服务商' },
 };

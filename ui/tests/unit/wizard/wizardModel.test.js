@@ -8,8 +8,8 @@ import {
   recordValues,
   reinstallWizard,
   switchLanguageDefaults,
-  typedConnection,
   wizardFlowTarget,
+  wizardScope,
 } from '../../../src/wizard/wizardModel.js';
 
 const vpsWizard = (change = {}) => ({
@@ -39,7 +39,7 @@ describe('connection forms', () => {
       authMethod: 'password',
       password: 'pw',
     });
-    const asTyped = typedConnection(wizard);
+    const asTyped = wizardFlowTarget(wizard).remote;
     expect(asTyped).toMatchObject({ host: ' 192.0.2.10 ', username: 'admin ', authMethod: 'password', password: 'pw' });
     expect(asTyped.port).toBe(typed);
     expect('port' in asTyped).toBe(typed !== undefined);
@@ -53,15 +53,15 @@ describe('connection forms', () => {
 
 describe('the setup forms\' target', () => {
   it('is the typed connection and the sign-in scope for a server, no connection locally', () => {
-    expect(wizardFlowTarget(vpsWizard({ sshPort: 'abc' }))).toEqual({
-      installType: 'vps',
+    const wizard = vpsWizard({ sshPort: 'abc' });
+    expect(wizardFlowTarget(wizard)).toEqual({
+      local: false,
       remote: { host: ' 192.0.2.10 ', username: 'admin ', authMethod: 'password', password: 'pw', sshPrivateKey: '' },
-      instanceScope: 'vps:192.0.2.10:abc:admin',
     });
-    expect(wizardFlowTarget({ ...freshWizard('en-US'), username: ' ', sshPort: ' ' })).toEqual({
-      installType: 'local',
-      instanceScope: 'local:local:22:default',
-    });
+    expect(wizardScope(wizard)).toBe('vps:192.0.2.10:abc:admin');
+    const local = { ...freshWizard('en-US'), username: ' ', sshPort: ' ' };
+    expect(wizardFlowTarget(local)).toEqual({ local: true, remote: null });
+    expect(wizardScope(local)).toBe('local:local:22:default');
   });
 });
 
