@@ -1,4 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { CHANNELS } from '../../../src/catalog/channels.js';
+import { MODEL_PROVIDERS } from '../../../src/catalog/modelProviders.js';
+import { translate } from '../../../src/i18n/translate.js';
 import { browserSuite, screenshotPath } from '../harness.js';
 import { localRecord } from '../instances/fixtures.js';
 
@@ -15,6 +18,8 @@ const started = (runId, extra = {}) => ({ ok: { runId, targetOs: 'linux', mode: 
 
 const texts = (page, selector) => page.locator(selector).allInnerTexts();
 const text = (page, selector) => page.locator(selector).first().innerText({ timeout: 1000 });
+// A list entry: its badge and label.
+const entry = (page, selector) => page.locator(selector).first().textContent({ timeout: 1000 });
 const continueButton = (page) => page.locator('.wizard-continue');
 const logLines = async (page) => (await texts(page, '.install-log-line')).map((line) => line.replace(/^\[\d\d:\d\d:\d\d\] /, ''));
 
@@ -295,5 +300,103 @@ describe('setup steps after a local run', () => {
     const [snapshotCall] = stub.callsOf('load_tarnwick_local_setup_snapshot');
     expect(snapshotCall.args.request.modelProviderIds).toHaveLength(40);
     expect(snapshotCall.args.request.toolProviderIds).toHaveLength(7);
+  });
+});
+
+describe('model and channel steps', () => {
+  it('apply on the typed connection, show their badges and reach the record at finish', async () => {
+    const ui = await openWizard({
+      commands: {
+        start_remote_install: started('run-8'),
+        save_tarnwick_models_config: { ok: { configPath: '/home/admin/.tarnwick/tarnwick.json' } },
+        load_tarnwick_remote_dashboard_service_status: { hold: true },
+      },
+    });
+    const { page, stub } = ui;
+    await toInstall(ui, {
+      name: 'Typed',
+      type: 'vps',
+      fill: async (p) => {
+        await p.getByLabel('IP Address or Hostname').fill(' 192.0.2.10 ');
+        await p.getByLabel('SSH Port').fill('0');
+        await p.getByLabel('Username').fill('admin ');
+        await p.getByLabel('Password', { exact: true }).fill('pw');
+      },
+    });
+    await expect.poll(() => logLines(page)).toHaveLength(1);
+    await stub.emit('install:done', { runId: 'run-8', success: true, exitCode: 0 });
+    await expect.poll(() => continueButton(page).isDisabled()).toBe(false);
+    await continueButton(page).click();
+
+    const first = MODEL_PROVIDERS[0];
+    const label = (entry) => translate(entry.label, 'en-US');
+    expect(await entry(page, '.wizard-provider-list h4')).toBe('MODEL PROVIDERS');
+    expect((await texts(page, '.wizard-provider-label')).slice(0, 2)).toEqual(MODEL_PROVIDERS.slice(0, 2).map(label));
+    expect(await entry(page, '.wizard-provider.selected')).toBe(`○${label(first)}`);
+    await page.locator('.model-credential-input').fill('sk-typed');
+    await page.getByRole('button', { name: 'Apply to Tarnwick' }).click();
+    await expect.poll(() => entry(page, '.wizard-provider.selected')).toBe(`✓${label(first)}`);
+    const [save] = stub.callsOf('save_tarnwick_models_config');
+    // The forms send the connection as typed; a port that is no number is left out.
+    expect(save.args.request.remote).toEqual({ host: ' 192.0.2.10 ', username: 'admin ', authMethod: 'password', password: 'pw', sshPrivateKey: '' });
+    expect(stub.commandsCalled()).not.toContain('prepare_tarnwick_runtime');
+
+    await continueButton(page).click();
+    expect(await entry(page, '.wizard-provider-list h4')).toBe('Channel Type');
+    const telegram = CHANNELS.find((entry) => entry.id === 'telegram');
+    await page.locator('.wizard-provider', { hasText: label(telegram) }).click();
+    await expect.poll(() => text(page, '.channel-card-label')).toBe(label(telegram));
+    for (let step = 4; step < 7; step += 1) await continueButton(page).click();
+    await continueButton(page).click();
+    await ui.clock.runFor(2000);
+    await expect.poll(async () => (await ui.storedRecords())?.length).toBe(1);
+    const [record] = await ui.storedRecords();
+    expect(record.models).toMatchObject({
+      provider: first.id,
+      apiKey: '',
+      selectedModelIds: first.models.map((model) => model.id),
+      defaultModelRef: `${first.id}/${first.models[0].id}`,
+      usesProviderConfig: true,
+      cachedProviders: [expect.objectContaining({ providerId: first.id, hasCredential: true })],
+    });
+    expect(record.models.providerStatus[first.id]).toBe('success');
+    expect(record.channel).toMatchObject({ provider: 'telegram', tested: false, testedByProvider: { telegram: false } });
+    // The credential went to the credential store, not into local storage.
+    expect(ui.keyring.get(`${record.id}/models.apiKey`)).toBe('sk-typed');
+  });
+
+  it('a local snapshot with a configuration chooses the channel; the provider status colours the model list', async () => {
+    const first = MODEL_PROVIDERS[0];
+    const second = MODEL_PROVIDERS[1];
+    const ui = await openWizard({
+      commands: {
+        start_install: started('run-4'),
+        load_tarnwick_local_setup_snapshot: {
+          ok: { configExists: true, modelProviderId: second.id, modelSelectedIds: [second.models[0].id, 'not-in-catalogue'], channelProviderId: 'telegram', channelSettingsByProvider: { telegram: { botToken: '123:abc' } } },
+        },
+        load_tarnwick_local_provider_status: {
+          ok: { modelProviderStatus: { [first.id]: 'error' }, channelProviderStatus: { telegram: 'success' }, toolProviderStatus: {} },
+        },
+      },
+    });
+    const { page, stub } = ui;
+    await toInstall(ui);
+    await expect.poll(() => logLines(page)).toHaveLength(1);
+    await stub.emit('install:done', { runId: 'run-4', success: true, exitCode: 0 });
+    await expect.poll(() => continueButton(page).isDisabled()).toBe(false);
+    await continueButton(page).click();
+    const label = (entry) => translate(entry.label, 'en-US');
+    await expect.poll(() => entry(page, '.wizard-provider.selected')).toBe(`○${label(second)}`);
+    await expect.poll(() => entry(page, '.wizard-provider >> nth=0')).toBe(`!${label(first)}`);
+    await continueButton(page).click();
+    await expect.poll(() => entry(page, '.wizard-provider.selected')).toBe(`✓${label(CHANNELS.find((e) => e.id === 'telegram'))}`);
+    for (let step = 4; step < 7; step += 1) await continueButton(page).click();
+    await continueButton(page).click();
+    await ui.clock.runFor(2000);
+    await expect.poll(async () => (await ui.storedRecords())?.length).toBe(1);
+    const [record] = await ui.storedRecords();
+    expect(record.models).toMatchObject({ provider: second.id, selectedModelIds: [second.models[0].id] });
+    expect(record.channel.settings).toMatchObject({ botToken: '' });
+    expect(ui.keyring.get(`${record.id}/channel.settings.botToken`)).toBe('123:abc');
   });
 });
