@@ -30,6 +30,14 @@ async function openWizard(options = {}) {
   return ui;
 }
 
+// The server of the connection tests, typed with blanks and a port that is no port.
+async function typeServer(page) {
+  await page.getByLabel('IP Address or Hostname').fill(' 192.0.2.10 ');
+  await page.getByLabel('SSH Port').fill('0');
+  await page.getByLabel('Username').fill('admin ');
+  await page.getByLabel('Password', { exact: true }).fill('pw');
+}
+
 // From step 0 to the install step with the type chosen.
 async function toInstall(ui, { name, type = 'local', fill = async () => {} } = {}) {
   const { page } = ui;
@@ -134,12 +142,7 @@ describe('add-instance wizard', () => {
     await toInstall(ui, {
       name: 'Far Desk',
       type: 'vps',
-      fill: async (p) => {
-        await p.getByLabel('IP Address or Hostname').fill(' 192.0.2.10 ');
-        await p.getByLabel('SSH Port').fill('0');
-        await p.getByLabel('Username').fill('admin ');
-        await p.getByLabel('Password', { exact: true }).fill('pw');
-      },
+      fill: typeServer,
     });
     await expect.poll(() => stub.callsOf('start_remote_install').length).toBe(1);
     expect(stub.callsOf('start_remote_install')[0].args).toEqual({
@@ -316,12 +319,7 @@ describe('model and channel steps', () => {
     await toInstall(ui, {
       name: 'Typed',
       type: 'vps',
-      fill: async (p) => {
-        await p.getByLabel('IP Address or Hostname').fill(' 192.0.2.10 ');
-        await p.getByLabel('SSH Port').fill('0');
-        await p.getByLabel('Username').fill('admin ');
-        await p.getByLabel('Password', { exact: true }).fill('pw');
-      },
+      fill: typeServer,
     });
     await expect.poll(() => logLines(page)).toHaveLength(1);
     await stub.emit('install:done', { runId: 'run-8', success: true, exitCode: 0 });
