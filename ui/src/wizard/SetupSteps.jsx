@@ -1,11 +1,14 @@
-// The wizard's model and channel steps: the catalogue list with status badges
-// beside the shared model form and channel card.
+// The wizard's setup steps: the model form and the channel card beside their
+// lists with status badges, the skill grid with its categories, the web-tool form.
 import ChannelCard from '../channels/ChannelCard.jsx';
 import { CHANNELS } from '../catalog/channels.js';
 import { MODEL_PROVIDERS } from '../catalog/modelProviders.js';
 import { BADGE_GLYPHS } from '../dashboard/figures.js';
 import { useI18n } from '../i18n/I18nContext.jsx';
 import ModelForm from '../models/ModelForm.jsx';
+import SkillGrid from '../skills/SkillGrid.jsx';
+import { GRID_CATEGORIES, gridSkills } from '../skills/skillRules.js';
+import WebToolForm from '../webTools/WebToolForm.jsx';
 
 function ProviderList({ heading, entries, current, status, onChoose }) {
   const { t } = useI18n();
@@ -41,7 +44,7 @@ export function ModelStep({ controller }) {
       disabled={saving || flow.signIn.status === 'running'}
       onClick={() => flow.apply()}
     >
-      {saving ? t('app.saving') : t('Apply to Tarnwick')}
+      {saving ? t('app.saving') : t('app.apply_to_tarnwick')}
     </button>
   );
   return (
@@ -70,5 +73,58 @@ export function ChannelStep({ controller }) {
         <ChannelCard flow={flow} variant="wizard" remote={controller.wizard.installType === 'vps'} />
       </div>
     </>
+  );
+}
+
+export function SkillStep({ controller }) {
+  const { t } = useI18n();
+  const flow = controller.skillFlow;
+  const { category, installedIds, runtimeSkills, search, sync } = flow.state;
+  const total = gridSkills(runtimeSkills).length;
+  const percent = total === 0 ? 0 : Math.min(100, Math.round((100 * installedIds.length) / total));
+  return (
+    <>
+      <nav className="wizard-provider-list wizard-skill-categories">
+        <h4>{t('app.categories')}</h4>
+        {GRID_CATEGORIES.map((entry) => (
+          <button
+            key={entry.id}
+            type="button"
+            className={`wizard-provider${entry.id === category ? ' selected' : ''}`}
+            onClick={() => flow.setCategory(entry.id)}
+          >
+            <span className="wizard-provider-badge">{entry.icon}</span>
+            <span className="wizard-provider-label">{t(entry.label)}</span>
+          </button>
+        ))}
+      </nav>
+      <div className="wizard-setup-form wizard-skills">
+        <section className="wizard-panel wizard-skill-count">
+          <strong>{t('app.installed_skills')}</strong>
+          <span className="wizard-skill-count-value">{`${installedIds.length} / ${total}`}</span>
+          <div className="install-progress-bar">
+            <div className="install-progress-fill" style={{ width: `${percent}%` }} />
+          </div>
+          <p className="wizard-note">{t('app.install_and_remove_apply_directly_to_tarnwick_in_real_time')}</p>
+        </section>
+        <input
+          type="search"
+          className="wizard-skill-search"
+          value={search}
+          placeholder={t('app.search_skills_capabilities_or_authors')}
+          onChange={(event) => flow.setSearch(event.target.value)}
+        />
+        {sync.message && <div className={`skills-sync-note${sync.status === 'error' ? ' error' : ''}`}>{sync.message}</div>}
+        <SkillGrid flow={flow} />
+      </div>
+    </>
+  );
+}
+
+export function ToolStep({ controller }) {
+  return (
+    <div className="wizard-setup-form">
+      <WebToolForm flow={controller.toolFlow} />
+    </div>
   );
 }

@@ -3,7 +3,7 @@ import appIcon from '../assets/tarnwick_studio_alpha.png';
 import { useI18n } from '../i18n/I18nContext.jsx';
 import { fillPlaceholders } from '../i18n/translate.js';
 import { INSTALL_STEP_LABELS } from './installRun.js';
-import { ChannelStep, ModelStep } from './SetupSteps.jsx';
+import { ChannelStep, ModelStep, SkillStep, ToolStep } from './SetupSteps.jsx';
 import { LAST_STEP } from './useWizard.js';
 import './wizard.css';
 
@@ -251,7 +251,7 @@ function RoleStep({ wizard, updateRole }) {
 }
 
 // The add-instance wizard's modal; `controller` is App's useWizard().
-const HOSTED_STEPS = { 3: ModelStep, 4: ChannelStep };
+const HOSTED_STEPS = { 3: ModelStep, 4: ChannelStep, 5: SkillStep, 6: ToolStep };
 
 export default function Wizard({ controller, systemInfo, readingSystemInfo, setupSteps = HOSTED_STEPS }) {
   const { t } = useI18n();
@@ -259,7 +259,8 @@ export default function Wizard({ controller, systemInfo, readingSystemInfo, setu
   const { step } = wizard;
   const running = run.status === 'running';
   let continueLabel = step === LAST_STEP ? t('app.finish') : t('app.continue');
-  if (running) continueLabel = `${t('app.installing')}${'.'.repeat((run.tick % 3) + 1)}`;
+  // The shared "Installing..." word with its dots counting the ticks instead.
+  if (running) continueLabel = `${t('app.installing').replace(/[.\s]+$/, '')}${'.'.repeat((run.tick % 3) + 1)}`;
   const SetupStep = setupSteps[step];
   return (
     <div className="modal-backdrop">

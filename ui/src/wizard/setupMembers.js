@@ -2,7 +2,9 @@
 // forms load it, and the record members the forms give at finish.
 import { CHANNELS } from '../catalog/channels.js';
 import { MODEL_PROVIDERS } from '../catalog/modelProviders.js';
+import { WEB_TOOLS } from '../catalog/webTools.js';
 import { modelRef } from '../models/rules.js';
+import { recordSkillsAfterLoad } from '../skills/skillRules.js';
 
 const map = (value) => (value && typeof value === 'object' && !Array.isArray(value) ? value : {});
 const trimmed = (value) => (typeof value === 'string' ? value.trim() : '');
@@ -26,16 +28,41 @@ export function snapshotModels(answer, providerStatus) {
   };
 }
 
+// A snapshot's settings over a form's: the entry it names (else the first it
+// has settings for, else the form's own) and every entry's settings.
+function overlaid(entries, providerId, bySnapshotValue, allSettings, currentId) {
+  const bySnapshot = map(bySnapshotValue);
+  const known = (id) => entries.some((entry) => entry.id === id);
+  const provider = known(providerId) ? providerId : (Object.keys(bySnapshot).find(known) ?? currentId);
+  const settingsByProvider = {};
+  for (const entry of entries) settingsByProvider[entry.id] = { ...map(allSettings?.[entry.id]), ...map(bySnapshot[entry.id]) };
+  return { provider, settingsByProvider, settings: settingsByProvider[provider] ?? {} };
+}
+
 // The snapshot's channel settings over the form's, as a record's `channel`.
 export function snapshotChannel(answer, allSettings, status, currentId) {
-  const bySnapshot = map(answer?.channelSettingsByProvider);
-  const isChannel = (id) => CHANNELS.some((entry) => entry.id === id);
-  const provider = isChannel(answer?.channelProviderId)
-    ? answer.channelProviderId
-    : (Object.keys(bySnapshot).find(isChannel) ?? currentId);
-  const settingsByProvider = {};
-  for (const entry of CHANNELS) settingsByProvider[entry.id] = { ...map(allSettings?.[entry.id]), ...map(bySnapshot[entry.id]) };
-  return { channel: { provider, settingsByProvider, settings: settingsByProvider[provider] ?? {}, providerStatus: { ...status } } };
+  const chosen = overlaid(CHANNELS, answer?.channelProviderId, answer?.channelSettingsByProvider, allSettings, currentId);
+  return { channel: { ...chosen, providerStatus: { ...status } } };
+}
+
+// The snapshot's web-tool settings over the form's state.
+export function snapshotTools(answer, state) {
+  const chosen = overlaid(WEB_TOOLS, answer?.toolProviderId, answer?.toolSettingsByProvider, state.settings, state.toolId);
+  return { ...state, toolId: chosen.provider, settings: chosen.settingsByProvider };
+}
+
+// The record's `skills` from the skill grid at finish.
+export const skillsMember = (state) => recordSkillsAfterLoad({}, state);
+
+// The record's `tools` from the web-tool form at finish; an existing record's
+// settings of other tools stay.
+export function toolsMember(state, existing, now) {
+  const old = map(existing?.tools);
+  const byProvider = { ...map(old.settingsByProvider) };
+  if (trimmed(old.provider)) byProvider[old.provider] = { ...map(byProvider[old.provider]), ...map(old.settings) };
+  const form = { ...map(state.settings[state.toolId]) };
+  byProvider[state.toolId] = form;
+  return { provider: state.toolId, settings: form, settingsByProvider: byProvider, lastRefreshedAt: now, providerStatus: { ...state.statusById } };
 }
 
 // The record's `models` from the model form at finish.

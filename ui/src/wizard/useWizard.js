@@ -6,6 +6,8 @@ import { invoke } from '../backend.js';
 import { channelPlatform } from '../channels/rules.js';
 import { useChannelFlow } from '../channels/useChannelFlow.js';
 import { useModelFlow } from '../models/useModelFlow.js';
+import { useSkillFlow } from '../skills/useSkillFlow.js';
+import { useWebToolFlow } from '../webTools/useWebToolFlow.js';
 import { providerStatusChange, SNAPSHOT_IDS } from '../dashboard/figures.js';
 import { fillPlaceholders } from '../i18n/translate.js';
 import { invokeWithTimeLimit } from '../lib/calls.js';
@@ -22,10 +24,11 @@ import {
   wizardFlowTarget,
   wizardScope,
 } from './wizardModel.js';
-import { modelsMember, channelMember, snapshotChannel, snapshotModels } from './setupMembers.js';
+import { channelMember, modelsMember, skillsMember, snapshotChannel, snapshotModels, snapshotTools, toolsMember } from './setupMembers.js';
 
 const INSTALL_EVENTS = ['install:started', 'install:step', 'install:log', 'install:error', 'install:done'];
 export const LAST_STEP = 7;
+export const SKILL_LOAD_DELAY_MS = 80;
 
 const emptyStatus = () => ({ models: {}, channel: {}, tools: {} });
 
@@ -54,8 +57,19 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
     eventHandlers,
     t,
   });
+  // The skill grid and the web-tool form; an opening's results stay in that opening.
+  const opening = useRef(0);
+  const skillFlow = useSkillFlow({
+    t,
+    target: async () => ({ remote: wizardFlowTarget(wizardRef.current).remote }),
+    current: () => {
+      const mine = opening.current;
+      return () => opening.current === mine;
+    },
+  });
+  const toolFlow = useWebToolFlow({ t, target: async () => wizardFlowTarget(wizardRef.current) });
   const flowsRef = useRef(null);
-  flowsRef.current = { modelFlow, channelFlow };
+  flowsRef.current = { modelFlow, channelFlow, skillFlow, toolFlow };
 
   // The setup steps hand in their record members at finish: name -> () => member.
   const finishMembers = useRef(new Map());
@@ -97,6 +111,9 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
     dispatch({ type: 'open' });
     flowsRef.current.modelFlow.loadFromRecord(null);
     flowsRef.current.channelFlow.loadFromRecord(null);
+    flowsRef.current.skillFlow.reset();
+    flowsRef.current.toolFlow.reset();
+    opening.current += 1;
     setProviderStatus(emptyStatus());
     setSnapshot(null);
     setWizard(values);
@@ -168,10 +185,11 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
 
   // A snapshot of an existing configuration fills the forms.
   const applySnapshot = useCallback((answer) => {
-    const { modelFlow: models, channelFlow: channels } = flowsRef.current;
+    const { modelFlow: models, channelFlow: channels, toolFlow: tools } = flowsRef.current;
     const modelRecord = snapshotModels(answer, models.providerStatus);
     if (modelRecord) models.loadFromRecord(modelRecord);
     channels.loadFromRecord(snapshotChannel(answer, channels.allSettings, channels.status, channels.channelId));
+    tools.reset(snapshotTools(answer, tools.state));
     setSnapshot(answer);
   }, []);
 
@@ -245,6 +263,7 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
             const next = change(asRecord);
             flowsRef.current.modelFlow.overlayStatuses(next.models.providerStatus);
             flowsRef.current.channelFlow.overlayStatuses(next.channel.providerStatus);
+            flowsRef.current.toolFlow.overlayStatuses(next.tools.providerStatus);
             return { models: next.models.providerStatus, channel: next.channel.providerStatus, tools: next.tools.providerStatus };
           });
         },
@@ -255,6 +274,13 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
       gone = true;
     };
   }, [open, step, installType, snapshotCall, applySnapshot, t]);
+
+  // The skills step loads the target's skills shortly after it shows (again when the type changes there).
+  useEffect(() => {
+    if (!open || step !== 5) return undefined;
+    const timer = setTimeout(() => flowsRef.current.skillFlow.load({ silent: true }), SKILL_LOAD_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [open, step, installType]);
 
   const finish = useCallback(() => {
     const current = wizardRef.current;
@@ -283,6 +309,8 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
         flows: {
           models: modelsMember(flowsRef.current.modelFlow, Date.now()),
           channel: channelMember(flowsRef.current.channelFlow, existing),
+          skills: skillsMember(flowsRef.current.skillFlow.state),
+          tools: toolsMember(flowsRef.current.toolFlow.state, existing, Date.now()),
           ...Object.fromEntries([...finishMembers.current].map(([name, read]) => [name, read(existing)])),
         },
       }),
@@ -327,6 +355,8 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
     flowTarget: wizardFlowTarget(wizard),
     modelFlow,
     channelFlow,
+    skillFlow,
+    toolFlow,
     registerFinishMember,
     update,
     updateRole,

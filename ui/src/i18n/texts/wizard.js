@@ -36,9 +36,7 @@ export default {
   'app.back': { en: 'Back', zh: '返回' },
   'app.continue': { en: 'Continue →', zh: '继续 →' },
   'app.finish': { en: 'Finish', zh: '完成' },
-  'app.installing': { en: 'Installing', zh: '安装中' },
   'app.your_api_keys_are_stored_locally_and_never_shared': { en: 'Your API keys are stored locally and never shared.', zh: '你的 API 密钥仅保存在本地，绝不会被分享。' },
-  'app.close': { en: 'Close', zh: '关闭' },
   'app.a_local_wick_instance_already_exists_the_existing_instance_will_be_updated_instead_of_creating_a_new_one': { en: 'A local wick instance already exists. The existing instance will be updated instead of creating a new one.', zh: '本地 Wick 实例已存在。将更新现有实例，而不是新建一个。' },
   'app.role_name': { en: 'Role Name', zh: '角色名称' },
   'app.enter_a_role_identity_name_for_example_research_assistant': { en: 'Enter a role identity name (for example: Research Assistant).', zh: '输入角色的身份名称（例如：研究助理）。' },
@@ -53,4 +51,9 @@ export default {
   'app.describe_personality_tone_and_communication_style': { en: 'Describe personality, tone, and communication style.', zh: '描述性格、语气和沟通风格。' },
   'app.define_preferred_tone_style_and_behavioral_traits': { en: 'Define preferred tone, style, and behavioral traits.', zh: '定义偏好的语气、风格和行为特征。' },
   'app.model_providers': { en: 'MODEL PROVIDERS', zh: '模型服务商' },
+  'app.categories': { en: 'CATEGORIES', zh: '分类' },
+  'app.install_and_remove_apply_directly_to_tarnwick_in_real_time': {
+    en: 'Install and Remove apply directly to Tarnwick in real time.',
+    zh: '安装和移除会实时应用到 Tarnwick。',
+  },
 };

@@ -312,6 +312,10 @@ describe('model and channel steps', () => {
       commands: {
         start_remote_install: started('run-8'),
         save_tarnwick_models_config: { ok: { configPath: '/home/admin/.tarnwick/tarnwick.json' } },
+        save_tarnwick_tools_config: { ok: { configPath: '/home/admin/.tarnwick/tarnwick.json' } },
+        load_tarnwick_remote_skills_status: {
+          ok: { statuses: [{ id: 'github', name: 'github', skillKey: 'github', status: 'success', installed: true, eligible: true, disabled: false, recommendedInstallId: null, message: null }] },
+        },
         load_tarnwick_remote_dashboard_service_status: { hold: true },
       },
     });
@@ -344,7 +348,30 @@ describe('model and channel steps', () => {
     const telegram = CHANNELS.find((entry) => entry.id === 'telegram');
     await page.locator('.wizard-provider', { hasText: label(telegram) }).click();
     await expect.poll(() => text(page, '.channel-card-label')).toBe(label(telegram));
-    for (let step = 4; step < 7; step += 1) await continueButton(page).click();
+
+    // Skills: the target's skills load 80 ms after the step shows.
+    await continueButton(page).click();
+    await expect.poll(() => text(page, '.wizard-step-title')).toBe('Select Skills');
+    await ui.clock.runFor(79);
+    expect(stub.callsOf('load_tarnwick_remote_skills_status')).toHaveLength(0);
+    await ui.clock.runFor(1);
+    await expect.poll(() => stub.callsOf('load_tarnwick_remote_skills_status').length).toBe(1);
+    expect(stub.callsOf('load_tarnwick_remote_skills_status')[0].args.request).toMatchObject({ host: ' 192.0.2.10 ', username: 'admin ', password: 'pw' });
+    await expect.poll(() => text(page, '.wizard-skill-count-value')).toBe('1 / 52');
+
+    // Web tools: Brave Search with a key is applied on the typed connection alone.
+    await continueButton(page).click();
+    await expect.poll(() => text(page, '.wizard-step-title')).toBe('Configure Tools');
+    expect(await text(page, '.web-tool-card-head')).toContain('Brave Search');
+    await page.locator('.web-tool-card [data-key] input').first().fill('brave-key');
+    const before = stub.calls.length;
+    await page.locator('.web-tool-card').getByRole('button', { name: 'Apply to Tarnwick' }).click();
+    await expect.poll(() => stub.callsOf('save_tarnwick_tools_config').length).toBe(1);
+    expect(stub.calls.slice(before).map((call) => call.cmd)).toEqual(['save_tarnwick_tools_config']);
+    const { request: tools } = stub.callsOf('save_tarnwick_tools_config')[0].args;
+    expect(tools.providerId).toBe('brave');
+    expect(tools.remote).toEqual({ host: ' 192.0.2.10 ', username: 'admin ', authMethod: 'password', password: 'pw', sshPrivateKey: '' });
+    await continueButton(page).click();
     await continueButton(page).click();
     await ui.clock.runFor(2000);
     await expect.poll(async () => (await ui.storedRecords())?.length).toBe(1);
@@ -359,6 +386,9 @@ describe('model and channel steps', () => {
     });
     expect(record.models.providerStatus[first.id]).toBe('success');
     expect(record.channel).toMatchObject({ provider: 'telegram', tested: false, testedByProvider: { telegram: false } });
+    expect(record.skills).toMatchObject({ selectedCategory: 'all', installedSkillIds: ['github'] });
+    expect(record.tools).toMatchObject({ provider: 'brave' });
+    expect(record.tools.providerStatus.brave).toBe('success');
     // The credential went to the credential store, not into local storage.
     expect(ui.keyring.get(`${record.id}/models.apiKey`)).toBe('sk-typed');
   });
