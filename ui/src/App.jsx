@@ -9,6 +9,8 @@ import { fallbackSystemInfo, systemInfoFromAnswer } from './lib/systemInfo.js';
 import './catalog/fieldTypes.js';
 import InstanceDashboard, { RepairDialog, SectionDialogs } from './dashboard/InstanceDashboard.jsx';
 import { useInstanceDashboard } from './dashboard/useInstanceDashboard.js';
+import { useBackup } from './dashboard/backup/useBackup.js';
+import { useLifecycle } from './dashboard/lifecycle/useLifecycle.js';
 import AboutPage from './pages/AboutPage.jsx';
 import InstancesPage from './pages/InstancesPage.jsx';
 import { DeleteDialog, ReinstallDialog } from './pages/instances/InstanceDialogs.jsx';
@@ -142,8 +144,9 @@ export default function App() {
     secretsSettled,
   });
 
-  // The open instance's dashboard. Its Service Status card asks for the upgrade
-  // dialog with the latest version; the dialog shows itself for a request.
+  // The open instance's dashboard, with the Backup section's state and the
+  // uninstall and upgrade actions (the Service Status card opens the upgrade
+  // dialog with the latest version).
   const dashboard = useInstanceDashboard({
     page,
     openCard,
@@ -157,8 +160,25 @@ export default function App() {
     language,
     eventHandlers,
   });
-  const [upgradeRequest, setUpgradeRequest] = useState(null);
-  dashboard.openUpgrade = (latestVersion) => setUpgradeRequest({ version: latestVersion });
+  dashboard.backup = useBackup({ page, openCard, dashboard, shownSection, recordsRef, secretsSettled, t });
+  const closeDashboard = useCallback(() => {
+    setOpenCard(null);
+    setDashboardSection('dashboard');
+  }, []);
+  const lifecycle = useLifecycle({
+    page,
+    openCard,
+    dashboard,
+    recordsRef,
+    updateRecord,
+    commitRecords,
+    closeDashboard,
+    selectSection,
+    secretsSettled,
+    t,
+  });
+  dashboard.lifecycle = lifecycle;
+  dashboard.openUpgrade = lifecycle.openUpgrade;
 
   // The skill hub page's state outlives visits to other tabs.
   const skillHub = useSkillHub({ page, records, recordsRef, openCardId: openCard?.id ?? null, secretsSettled, t });

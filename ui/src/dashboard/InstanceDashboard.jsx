@@ -5,6 +5,8 @@ import '../models/ModelsSection.jsx';
 import '../channels/ChannelsSection.jsx';
 import './SkillsSection.jsx';
 import './WebToolsSection.jsx';
+import './backup/BackupSection.jsx';
+import './lifecycle/UninstallSection.jsx';
 import ConfirmDialog from '../components/ConfirmDialog.jsx';
 import { useI18n } from '../i18n/I18nContext.jsx';
 import { BADGE_GLYPHS, sectionStatus } from './figures.js';

@@ -1,6 +1,7 @@
 // The two dictionaries (key -> text), assembled from the texts of each screen,
 // and the Chinese table by English text.
 import about from './texts/about.js';
+import backup from './texts/backup.js';
 import channelCatalog from './texts/channelCatalog.js';
 import channels from './texts/channels.js';
 import dashboard from './texts/dashboard.js';
@@ -24,6 +25,7 @@ export const TEXT_MODULES = {
   dashboard,
   models,
   channels,
+  backup,
   modelCatalog,
   channelCatalog,
   toolCatalog,
