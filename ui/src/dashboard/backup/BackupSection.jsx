@@ -78,13 +78,15 @@ function BackupTable({ backup, language }) {
               <td className="backup-contents">
                 <Contents row={row} />
               </td>
-              <td className="backup-actions">
-                <button type="button" className="security-alert-repair-btn" disabled={busy} onClick={() => backup.openRestore(row)}>
-                  {operation.restoringKey === key ? t('app.restoring') : t('app.restore')}
-                </button>
-                <button type="button" className="security-alert-repair-btn danger" disabled={busy} onClick={() => backup.askDelete(row)}>
-                  {operation.deletingKey === key ? t('app.deleting') : t('app.delete')}
-                </button>
+              <td>
+                <div className="backup-actions">
+                  <button type="button" className="security-alert-repair-btn" disabled={busy} onClick={() => backup.openRestore(row)}>
+                    {operation.restoringKey === key ? t('app.restoring') : t('app.restore')}
+                  </button>
+                  <button type="button" className="security-alert-repair-btn danger" disabled={busy} onClick={() => backup.askDelete(row)}>
+                    {operation.deletingKey === key ? t('app.deleting') : t('app.delete')}
+                  </button>
+                </div>
               </td>
             </tr>
           );
