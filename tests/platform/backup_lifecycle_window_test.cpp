@@ -29,25 +29,9 @@ TEST_F(BackupLifecycleWindow, BackupNowWritesAnOwnerOnlyArchiveThatTheListShows)
                    fs::perms(0600));
   fake_->answer_default({.out = "{}\n"});
 
-  const json record = {
-      {"id", "window-backup-local"},
-      {"status", "running"},
-      {"wick", {{"name", "Desk"}, {"description", ""}}},
-      {"installType", "local"},
-      {"card",
-       {{"id", "#LC-001"}, {"title", "Local Node 01"}, {"ip", "127.0.0.1"}, {"location", "This Machine"},
-        {"status", "ONLINE"}, {"metricLabel", "STATUS"}, {"metricValue", "ONLINE"}, {"theme", "leaf"}}},
-      {"connection",
-       {{"host", "127.0.0.1"}, {"sshPort", 22}, {"port", 22}, {"authMethod", "password"}, {"username", "root"}}}};
-  test::Visit visit({
-      {"frame", test::kWaitForFrame},
-      {"seed",
-       "localStorage.setItem('tarnwick.instanceRecords.v1', " + json(json::array({record}).dump()).dump() +
-           "); setTimeout(() => location.reload(), 50); return true;",
-       "", true},
-      {"open",
-       "(await until(() => document.querySelector('.card.instance-card'), 'the card')).click();"
-       "await until(() => document.querySelector('.instance-dashboard-menu'), 'the dashboard');"
+  std::vector<test::Step> steps = test::open_first_dashboard(json::array({test::local_instance_record("window-backup-local")}));
+  steps.insert(steps.end(), {
+      {"list",
        "[...document.querySelectorAll('.instance-dashboard-menu button')]"
        "  .find((b) => b.textContent.includes('Backup')).click();"
        "await until(() => document.querySelector('.backup-dir'), 'the first listing');"
@@ -65,12 +49,13 @@ TEST_F(BackupLifecycleWindow, BackupNowWritesAnOwnerOnlyArchiveThatTheListShows)
        "return { message, name: cells[0], source: cells[1], contents: cells[4] };"},
       {"", "", "window-backup-lifecycle.png"},
   });
+  test::Visit visit(steps);
 
   ASSERT_EQ(test::run_in_main_window(visit), "");
   ASSERT_EQ(visit.failure, "");
 
   const fs::path folder = data / "app.qorvu.tarnwick-studio" / "backups" / "window-backup-local";
-  EXPECT_EQ(visit.answers["open"].dump(),
+  EXPECT_EQ(visit.answers["list"].dump(),
             json({{"rows", 0}, {"folder", "Local backup directory: " + folder.string()}}).dump());
   const json& made = visit.answers["backup"];
   EXPECT_EQ(made.value("message", ""), "Backup completed successfully.");

@@ -1,4 +1,4 @@
-import ConfirmDialog from '../../components/ConfirmDialog.jsx';
+import ConfirmDialog, { CancelAndAct, ProgressDialog } from '../../components/ConfirmDialog.jsx';
 import { useI18n } from '../../i18n/I18nContext.jsx';
 import { formatBytes, formatDateTime } from '../../lib/format.js';
 import RefreshButton from '../RefreshButton.jsx';
@@ -173,14 +173,13 @@ function ContentDialog({ backup }) {
       title={title}
       className="backup-content-dialog"
       actions={
-        <>
-          <button type="button" className="secondary" onClick={backup.closeContent}>
-            {t('app.cancel')}
-          </button>
-          <button type="button" className="primary" disabled={content.loading} onClick={backup.confirmContent}>
-            {content.mode === 'create' ? t('app.backup') : t('app.restore')}
-          </button>
-        </>
+        <CancelAndAct
+          cancelLabel={t('app.cancel')}
+          onCancel={backup.closeContent}
+          label={content.mode === 'create' ? t('app.backup') : t('app.restore')}
+          onAct={backup.confirmContent}
+          disabled={content.loading}
+        />
       }
     >
       {content.loading ? (
@@ -218,14 +217,7 @@ function RestoreConfirmation({ backup }) {
       title={t('app.restore')}
       className="backup-restore-dialog"
       actions={
-        <>
-          <button type="button" className="secondary" onClick={backup.cancelRestore}>
-            {t('app.cancel')}
-          </button>
-          <button type="button" className="primary" onClick={backup.restore}>
-            {t('app.confirm')}
-          </button>
-        </>
+        <CancelAndAct cancelLabel={t('app.cancel')} onCancel={backup.cancelRestore} label={t('app.confirm')} onAct={backup.restore} />
       }
     >
       <p>{t('app.restore_this_backup_current_tarnwick_data_will_be_replaced')}</p>
@@ -246,14 +238,14 @@ function DeleteConfirmation({ backup }) {
       title={t('app.delete')}
       className="backup-delete-dialog"
       actions={
-        <>
-          <button type="button" className="secondary" onClick={backup.cancelDelete}>
-            {t('app.cancel')}
-          </button>
-          <button type="button" className="danger" disabled={deleting} onClick={backup.remove}>
-            {deleting ? t('app.deleting') : t('app.delete')}
-          </button>
-        </>
+        <CancelAndAct
+          cancelLabel={t('app.cancel')}
+          onCancel={backup.cancelDelete}
+          label={deleting ? t('app.deleting') : t('app.delete')}
+          onAct={backup.remove}
+          kind="danger"
+          disabled={deleting}
+        />
       }
     >
       <p>{t('app.delete_this_backup_file')}</p>
@@ -265,7 +257,7 @@ function DeleteConfirmation({ backup }) {
   );
 }
 
-function ProgressDialog({ backup }) {
+function BackupProgress({ backup }) {
   const { t } = useI18n();
   const { progress } = backup;
   if (!progress.open) return null;
@@ -279,19 +271,15 @@ function ProgressDialog({ backup }) {
         ? t('app.backup_in_progress')
         : t('app.backup');
   return (
-    <ConfirmDialog
+    <ProgressDialog
       title={title}
       className="backup-progress-dialog"
-      actions={
-        !running && (
-          <button type="button" className="primary" onClick={backup.closeProgress}>
-            {t('app.confirm')}
-          </button>
-        )
-      }
-    >
-      <p className={progress.state === 'error' ? 'backup-progress-error' : 'backup-progress-message'}>{progress.message}</p>
-    </ConfirmDialog>
+      state={progress.state}
+      message={progress.message}
+      messageClass="backup-progress-message"
+      confirmLabel={t('app.confirm')}
+      onConfirm={backup.closeProgress}
+    />
   );
 }
 
@@ -304,7 +292,7 @@ function BackupDialogs({ dashboard }) {
       <ContentDialog backup={backup} />
       <RestoreConfirmation backup={backup} />
       <DeleteConfirmation backup={backup} />
-      <ProgressDialog backup={backup} />
+      <BackupProgress backup={backup} />
     </>
   );
 }

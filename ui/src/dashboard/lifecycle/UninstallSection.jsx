@@ -1,4 +1,4 @@
-import ConfirmDialog from '../../components/ConfirmDialog.jsx';
+import ConfirmDialog, { CancelAndAct, ProgressDialog } from '../../components/ConfirmDialog.jsx';
 import { useI18n } from '../../i18n/I18nContext.jsx';
 import { defineSection } from '../sections.js';
 import { uninstallTarget } from './lifecycleRules.js';
@@ -70,14 +70,13 @@ function UninstallConfirmation({ lifecycle }) {
       title={t('app.confirm_uninstall')}
       className="uninstall-confirm-dialog"
       actions={
-        <>
-          <button type="button" className="secondary" onClick={lifecycle.cancelUninstall}>
-            {t('app.cancel')}
-          </button>
-          <button type="button" className="danger" onClick={lifecycle.runUninstall}>
-            {t('app.uninstall_tarnwick')}
-          </button>
-        </>
+        <CancelAndAct
+          cancelLabel={t('app.cancel')}
+          onCancel={lifecycle.cancelUninstall}
+          label={t('app.uninstall_tarnwick')}
+          onAct={lifecycle.runUninstall}
+          kind="danger"
+        />
       }
     >
       <p>{t('app.are_you_sure_you_want_to_uninstall_tarnwick_from_this_target')}</p>
@@ -90,27 +89,23 @@ function UninstallProgress({ lifecycle }) {
   const { t } = useI18n();
   const { progress } = lifecycle;
   if (!progress.open) return null;
-  const running = progress.state === 'running';
   return (
-    <ConfirmDialog
+    <ProgressDialog
       title={t('app.uninstall_tarnwick')}
       className="uninstall-progress-dialog"
-      actions={
-        !running && (
-          <button type="button" className="primary" onClick={lifecycle.closeProgress}>
-            {t('app.confirm')}
-          </button>
-        )
-      }
+      state={progress.state}
+      message={progress.message}
+      messageClass="uninstall-progress-message"
+      confirmLabel={t('app.confirm')}
+      onConfirm={lifecycle.closeProgress}
     >
-      <p className={progress.state === 'error' ? 'backup-progress-error' : 'uninstall-progress-message'}>{progress.message}</p>
       <p className="uninstall-progress-label">
         {t('app.uninstall_progress')} <span className="uninstall-progress-value">{progress.progress}%</span>
       </p>
       <div className="uninstall-progress-track">
         <div className="uninstall-progress-fill" style={{ width: `${progress.progress}%` }} />
       </div>
-    </ConfirmDialog>
+    </ProgressDialog>
   );
 }
 
@@ -123,14 +118,13 @@ function RecordQuestion({ lifecycle }) {
       title={t('app.delete_instance_record')}
       className="uninstall-confirm-dialog uninstall-record-dialog"
       actions={
-        <>
-          <button type="button" className="secondary" onClick={() => lifecycle.answerRecordQuestion('keep')}>
-            {t('app.keep_record')}
-          </button>
-          <button type="button" className="danger" onClick={() => lifecycle.answerRecordQuestion('delete')}>
-            {t('app.delete_record')}
-          </button>
-        </>
+        <CancelAndAct
+          cancelLabel={t('app.keep_record')}
+          onCancel={() => lifecycle.answerRecordQuestion('keep')}
+          label={t('app.delete_record')}
+          onAct={() => lifecycle.answerRecordQuestion('delete')}
+          kind="danger"
+        />
       }
     >
       <p>
@@ -167,14 +161,12 @@ function UpgradeDialog({ lifecycle }) {
       </>
     );
     actions = (
-      <>
-        <button type="button" className="secondary" onClick={lifecycle.closeUpgrade}>
-          {t('app.cancel')}
-        </button>
-        <button type="button" className="primary" onClick={lifecycle.startUpgrade}>
-          {t('app.tarnwick_upgrade_start')}
-        </button>
-      </>
+      <CancelAndAct
+        cancelLabel={t('app.cancel')}
+        onCancel={lifecycle.closeUpgrade}
+        label={t('app.tarnwick_upgrade_start')}
+        onAct={lifecycle.startUpgrade}
+      />
     );
   } else if (phase === 'running') {
     body = (
