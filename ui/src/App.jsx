@@ -10,6 +10,7 @@ import './catalog/fieldTypes.js';
 import InstanceDashboard, { RepairDialog, SectionDialogs } from './dashboard/InstanceDashboard.jsx';
 import { useInstanceDashboard } from './dashboard/useInstanceDashboard.js';
 import { useBackup } from './dashboard/backup/useBackup.js';
+import { useCommand } from './dashboard/command/useCommand.js';
 import { useLifecycle } from './dashboard/lifecycle/useLifecycle.js';
 import AboutPage from './pages/AboutPage.jsx';
 import InstancesPage from './pages/InstancesPage.jsx';
@@ -161,6 +162,8 @@ export default function App() {
     eventHandlers,
   });
   dashboard.backup = useBackup({ page, openCard, dashboard, shownSection, recordsRef, secretsSettled, t });
+  dashboard.command = useCommand({ page, openCard, recordsRef, secretsSettled });
+  dashboard.localSystemInfo = systemInfo;
   const closeDashboard = useCallback(() => {
     setOpenCard(null);
     setDashboardSection('dashboard');

@@ -1,6 +1,7 @@
 // The two dictionaries (key -> text), assembled from the texts of each screen,
 // and the Chinese table by English text.
 import about from './texts/about.js';
+import agents from './texts/agents.js';
 import backup from './texts/backup.js';
 import channelCatalog from './texts/channelCatalog.js';
 import channels from './texts/channels.js';
@@ -26,6 +27,7 @@ export const TEXT_MODULES = {
   models,
   channels,
   backup,
+  agents,
   modelCatalog,
   channelCatalog,
   toolCatalog,

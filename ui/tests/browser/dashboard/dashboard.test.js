@@ -154,7 +154,7 @@ describe('opening a local instance', () => {
     await expect.poll(() => text(page, '.dashboard-main-header h2')).toBe('Command Execution');
     await clock.runFor(10_000);
     expect(callsSince(ui).map((call) => call.cmd).filter((cmd) => OVERVIEW_LOADS.includes(cmd))).toEqual([]);
-    expect(await page.locator('.dashboard-config-shell').innerText()).toBe('');
+    expect(await page.locator('.dashboard-config-shell .command-terminal-empty').count()).toBe(1);
   });
 });
 
