@@ -9,6 +9,7 @@ import { fallbackSystemInfo, systemInfoFromAnswer } from './lib/systemInfo.js';
 import './catalog/fieldTypes.js';
 import InstanceDashboard, { RepairDialog, SectionDialogs } from './dashboard/InstanceDashboard.jsx';
 import { useInstanceDashboard } from './dashboard/useInstanceDashboard.js';
+import { useAgents } from './dashboard/agents/useAgents.js';
 import { useBackup } from './dashboard/backup/useBackup.js';
 import { useCommand } from './dashboard/command/useCommand.js';
 import { useLifecycle } from './dashboard/lifecycle/useLifecycle.js';
@@ -163,6 +164,7 @@ export default function App() {
   });
   dashboard.backup = useBackup({ page, openCard, dashboard, shownSection, recordsRef, secretsSettled, t });
   dashboard.command = useCommand({ page, openCard, recordsRef, secretsSettled });
+  dashboard.agents = useAgents({ page, openCard, shownSection, dashboard, recordsRef, updateRecord, secretsSettled, t });
   dashboard.localSystemInfo = systemInfo;
   const closeDashboard = useCallback(() => {
     setOpenCard(null);

@@ -8,6 +8,7 @@ import './WebToolsSection.jsx';
 import './backup/BackupSection.jsx';
 import './lifecycle/UninstallSection.jsx';
 import './command/CommandSection.jsx';
+import './agents/AgentsSection.jsx';
 import ConfirmDialog from '../components/ConfirmDialog.jsx';
 import { useI18n } from '../i18n/I18nContext.jsx';
 import { BADGE_GLYPHS, sectionStatus } from './figures.js';

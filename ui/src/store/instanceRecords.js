@@ -343,7 +343,7 @@ export function mainAgent(idPart, role = {}) {
   return {
     id: `agent-${idPart}-main`,
     name: 'main',
-    appellation: role.name || 'Assistant',
+    appellation: (typeof role.name === 'string' ? role.name.trim() : '') || 'Assistant',
     role: role.title || 'Assistant',
     identity: role.responsibilities || role.traits || 'Default Tarnwick assistant agent.',
     channelProvider: 'none',

@@ -1,0 +1,103 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { browserSuite, screenshotPath } from '../harness.js';
+import { localRecord, vpsRecord } from '../instances/fixtures.js';
+
+const suite = browserSuite({ beforeAll, afterAll, afterEach });
+const START = Date.UTC(2026, 0, 15, 9, 0, 0);
+const SERVICE = { ok: { serviceStatus: 'running', serviceRunning: true, gatewayReachable: true, runtimeVersion: '2.3.0', updateAvailable: false } };
+const SERVICES = { load_tarnwick_dashboard_service_status: SERVICE, load_tarnwick_remote_dashboard_service_status: SERVICE };
+const OPS = { id: 'ops', workspace: '', agentDir: '', model: 'openai/gpt-4o', modelProvider: null, modelName: null, bindingsCount: 0, isDefault: false, routes: [] };
+
+async function openAgents(options) {
+  const ui = await suite.open({ clock: { time: START }, ...options, commands: { ...SERVICES, ...options.commands } });
+  const { page, clock } = ui;
+  await page.locator('.card.instance-card').first().waitFor();
+  await clock.runFor(1_200);
+  await expect.poll(async () => page.locator('.card-check').first().textContent()).toMatch(/^(Checked|检查于) /);
+  await page.locator('.card.instance-card').first().click();
+  await page.locator('.instance-dashboard-menu button', { hasText: 'Agents' }).click();
+  await expect.poll(() => page.locator('.dashboard-main-header h2').innerText()).toBe('Agents');
+  return ui;
+}
+
+// Each card as a person reads it.
+const cards = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('.agent-card')].map((card) => ({
+      name: card.querySelector('.agent-card-name').textContent,
+      role: card.querySelector('.agent-card-role').textContent,
+      status: card.querySelector('.agent-card-status').textContent,
+      meta: [...card.querySelectorAll('.agent-meta-row')].map((row) => row.textContent),
+      bindings: [...card.querySelectorAll('.agent-binding-tag')].map((tag) => tag.textContent),
+      foot: [...card.querySelectorAll('.agent-card-foot span')].map((item) => item.textContent),
+    })),
+  );
+
+describe('the agents list', () => {
+  it('of a local record without agents shows the runtime list and keeps it in the record', async () => {
+    const ui = await openAgents({ records: [localRecord()], commands: { load_tarnwick_agents_list: { ok: { agents: [OPS] } } } });
+    const { page, stub, clock } = ui;
+    // Until the runtime answers, the record's empty list shows.
+    expect(await page.locator('.agents-empty-panel p').innerText()).toBe('No agents yet. Click Add Agent to create one.');
+    await clock.runFor(649);
+    expect(stub.callsOf('load_tarnwick_agents_list')).toEqual([]);
+    await clock.runFor(1);
+    await expect.poll(() => stub.callsOf('load_tarnwick_agents_list').map((call) => call.args)).toEqual([{}]);
+    await expect.poll(() => cards(page)).toEqual([
+      {
+        name: 'ops',
+        role: 'Agent',
+        status: 'Configured',
+        meta: ['Agent SettingAgent', 'Associated ChannelN/A', 'Model ProviderOpenAI', 'Default Modelgpt-4o'],
+        bindings: ['default (no explicit rules)'],
+        foot: ['Workspace: ~/.tarnwick/workspace', 'Agent Directory: ~/.tarnwick/agents/ops', 'Independent Agent: No', 'Source Type: custom agent'],
+      },
+    ]);
+    expect(await page.locator('.dashboard-main-count').innerText()).toBe('1 agents');
+    // The first load of an instance is loud.
+    expect(await page.locator('.agents-page .skills-sync-note').innerText()).toBe('Agents loaded from Tarnwick.');
+    await clock.runFor(2_000);
+    const [saved] = await ui.storedRecords();
+    expect(saved.agents.map((agent) => [agent.id, agent.name, agent.modelProvider, agent.modelIds, agent.source])).toEqual([
+      ['runtime-ops', 'ops', 'openai', ['gpt-4o'], 'custom'],
+    ]);
+    const shot = screenshotPath('ui-agents-command-en-US.png');
+    if (shot) await page.screenshot({ path: shot });
+    await page.locator('.lang-select').selectOption('zh-CN');
+    await expect.poll(() => page.locator('.dashboard-main-count').innerText()).toBe('1 个 Agent');
+    const zhShot = screenshotPath('ui-agents-command-zh-CN.png');
+    if (zhShot) await page.screenshot({ path: zhShot });
+  });
+
+  it('of a vps record asks the host with its connection; a failure shows the record data', async () => {
+    const known = { id: 'agent-scout-x1y2z', name: 'scout', appellation: 'Scout', role: 'Researcher', identity: 'Role setting: Researcher.', channelProvider: 'telegram', linkedChannelProviderIds: ['telegram'], channelBindings: ['telegram'], modelProvider: 'anthropic', modelIds: [], workspace: '~/.tarnwick/workspace/agents/scout', agentDir: '~/.tarnwick/agents/scout/agent', isolated: true, status: 'ready', source: 'custom' };
+    const ui = await openAgents({
+      records: [vpsRecord({ agents: [known] })],
+      keyring: new Map([['rec-vps/connection.password', 'vps-pass-1']]),
+      commands: { load_tarnwick_remote_agents_list: [{ error: 'failed to run remote tarnwick agents list (exit code: 127). <i>not found</i>' }, { ok: { agents: [] } }] },
+    });
+    const { page, stub, clock } = ui;
+    await clock.runFor(650);
+    await expect.poll(() => page.locator('.agents-page .skills-sync-note.error').count()).toBe(1);
+    expect(await page.locator('.agents-page .skills-sync-note').innerText()).toBe('Failed to load agents from Tarnwick. Showing local record data.');
+    expect(stub.callsOf('load_tarnwick_remote_agents_list')[0].args).toEqual({
+      request: { host: '192.0.2.20', port: 2200, username: 'deploy', authMethod: 'password', password: 'vps-pass-1', sshPrivateKey: null },
+    });
+    expect(await cards(page)).toEqual([
+      {
+        name: 'scout',
+        role: 'Researcher',
+        status: 'Configured',
+        meta: ['Agent SettingResearcher', 'Associated ChannelTelegram', 'Model ProviderAnthropic', 'Default ModelN/A'],
+        bindings: ['telegram'],
+        foot: ['Workspace: ~/.tarnwick/workspace/agents/scout', 'Agent Directory: ~/.tarnwick/agents/scout/agent', 'Independent Agent: Yes', 'Source Type: custom agent'],
+      },
+    ]);
+
+    // The refresh button loads again, after the one before it; an empty runtime list shows the empty panel.
+    await page.getByRole('button', { name: 'Refresh Agents' }).click();
+    await expect.poll(() => page.locator('.agents-empty-panel p').count()).toBe(1);
+    expect(await page.locator('.agents-empty-panel p').innerText()).toBe('No agents yet. Click Add Agent to create one.');
+    expect(await page.locator('.dashboard-main-count').innerText()).toBe('0 agents');
+  });
+});
