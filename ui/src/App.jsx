@@ -164,7 +164,7 @@ export default function App() {
   });
   dashboard.backup = useBackup({ page, openCard, dashboard, shownSection, recordsRef, secretsSettled, t });
   dashboard.command = useCommand({ page, openCard, recordsRef, secretsSettled });
-  dashboard.agents = useAgents({ page, openCard, shownSection, dashboard, recordsRef, updateRecord, secretsSettled, t });
+  dashboard.agents = useAgents({ page, openCard, shownSection, dashboard, recordsRef, updateRecord, secretsSettled, t, language });
   dashboard.localSystemInfo = systemInfo;
   const closeDashboard = useCallback(() => {
     setOpenCard(null);

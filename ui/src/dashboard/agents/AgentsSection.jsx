@@ -1,5 +1,6 @@
 import { useI18n } from '../../i18n/I18nContext.jsx';
 import { defineSection } from '../sections.js';
+import AgentsDialogs from './AgentsDialogs.jsx';
 import { agentSetting, bindingTags, channelLabel, modelProviderLabel } from './agentRules.js';
 import './agents.css';
 
@@ -12,20 +13,27 @@ function MetaRow({ label, value }) {
   );
 }
 
-function AgentCard({ agent }) {
+function AgentCard({ agent, agents }) {
   const { language, t } = useI18n();
   const models = Array.isArray(agent.modelIds) ? agent.modelIds.filter(Boolean) : [];
   const ready = agent.status === 'ready';
   return (
-    <article className="agent-card">
+    <article className="agent-card" onClick={() => agents.openDetails(agent)}>
       <div className="agent-card-head">
         <div className="agent-card-titles">
           <h4 className="agent-card-name">{String(agent.name ?? '')}</h4>
           <span className="agent-card-role">{t(String(agent.role ?? ''))}</span>
         </div>
-        <span className={`agent-card-status agent-card-status-btn ${agent.status ?? ''}`.trim()}>
+        <button
+          type="button"
+          className={`agent-card-status agent-card-status-btn ${agent.status ?? ''}`.trim()}
+          onClick={(event) => {
+            event.stopPropagation();
+            agents.openEdit(agent);
+          }}
+        >
           {ready ? t('app.configured') : t('app.pending')}
-        </span>
+        </button>
       </div>
       <div className="agent-meta-list">
         <MetaRow label={t('app.agent_setting')} value={agentSetting(agent, language)} />
@@ -80,7 +88,7 @@ export default function AgentsSection({ dashboard }) {
       ) : (
         <div className="agents-grid">
           {shown.map((agent, index) => (
-            <AgentCard key={`${agent.id}-${index}`} agent={agent} />
+            <AgentCard key={`${agent.id}-${index}`} agent={agent} agents={agents} />
           ))}
         </div>
       )}
@@ -88,8 +96,19 @@ export default function AgentsSection({ dashboard }) {
   );
 }
 
+function AgentsActions({ dashboard }) {
+  const { t } = useI18n();
+  return (
+    <button type="button" className="dashboard-add-agent-btn" onClick={() => dashboard.agents?.openCreate()}>
+      {t('app.add_agent')}
+    </button>
+  );
+}
+
 defineSection('agents', {
   Component: AgentsSection,
+  Dialog: AgentsDialogs,
+  actions: AgentsActions,
   refresh: (dashboard) => dashboard.agents?.loadList({ silent: false }),
   count: (dashboard, language) => {
     const n = dashboard.agents ? dashboard.agents.shownAgents(dashboard.record).length : 0;

@@ -101,3 +101,71 @@ describe('the agents list', () => {
     expect(await page.locator('.dashboard-main-count').innerText()).toBe('0 agents');
   });
 });
+
+describe('creating and deleting agents', () => {
+  const NIGHT_OWL = { ...OPS, id: 'Night-Owl', model: null, workspace: '~/.tarnwick/workspace', agentDir: '~/.tarnwick/agents/night-owl/agent' };
+
+  it('proposes a free name, creates the agent and opens its details after the list load', async () => {
+    const record = localRecord({ role: { title: 'Support Desk' }, agents: [{ id: 'agent-support-desk-aaaaa', name: 'support-desk', role: 'Support', status: 'ready', source: 'custom' }] });
+    const ui = await openAgents({
+      records: [record],
+      commands: {
+        load_tarnwick_agents_list: [{ ok: { agents: [{ ...OPS, id: 'support-desk' }] } }, { ok: { agents: [{ ...OPS, id: 'support-desk' }, NIGHT_OWL] } }],
+        create_tarnwick_agent: { ok: { agentId: 'Night-Owl', name: 'Night-Owl', workspace: '~/.tarnwick/workspace', agentDir: '~/.tarnwick/agents/night-owl/agent', bindingsAdded: 0 } },
+      },
+    });
+    const { page, stub, clock } = ui;
+    await clock.runFor(650);
+    await expect.poll(() => stub.callsOf('load_tarnwick_agents_list').length).toBe(1);
+    await page.getByRole('button', { name: 'Add Agent' }).click();
+    const dialog = page.locator('.agent-dialog');
+    expect(await dialog.locator('h3').innerText()).toBe('Add Agent');
+    expect(await dialog.locator('.agent-name-input').inputValue()).toBe('support-desk-2');
+    const create = dialog.getByRole('button', { name: 'Create Agent' });
+    expect(await create.isDisabled()).toBe(true);
+
+    await dialog.locator('.agent-name-input').fill('Night-Owl');
+    await dialog.locator('.agent-role-input').fill('Watches the queue at night');
+    await dialog.locator('.agent-appellation-input').fill('Owl');
+    await dialog.getByText('Independent Agent', { exact: true }).click();
+    await create.click();
+    await expect.poll(() => stub.callsOf('create_tarnwick_agent').map((call) => call.args)).toEqual([
+      { request: { agentId: 'Night-Owl', workspace: '~/.tarnwick/workspace', agentDir: '~/.tarnwick/agents/night-owl/agent', bindings: [] } },
+    ]);
+    await expect.poll(() => stub.callsOf('load_tarnwick_agents_list').length).toBe(2);
+    const details = page.locator('.agent-details-dialog');
+    await expect.poll(() => details.locator('.agent-details-value').first().innerText()).toBe('Night-Owl');
+    expect(await details.locator('.agent-details-row').allInnerTexts()).toEqual(
+      expect.arrayContaining(['Role\nWatches the queue at night', 'Role Appellation\nOwl', 'Independent Agent\nNo', 'Source Type\ncustom agent']),
+    );
+    expect(await page.locator('.agent-dialog').count()).toBe(0);
+    expect(await page.locator('.agent-card-name').allInnerTexts()).toEqual(['support-desk', 'Night-Owl']);
+    await clock.runFor(2_000);
+    const [saved] = await ui.storedRecords();
+    expect(saved.agents.map((agent) => [agent.name, agent.workspace, agent.isolated])).toEqual([
+      ['support-desk', '~/.tarnwick/workspace', false],
+      ['Night-Owl', '~/.tarnwick/workspace', false],
+    ]);
+    expect(saved.agents[1].id).toMatch(/^agent-night-owl-[0-9a-z]{5}$/);
+  });
+
+  it('a failed delete keeps the confirmation open with the error', async () => {
+    const ui = await openAgents({
+      records: [localRecord()],
+      commands: { load_tarnwick_agents_list: { ok: { agents: [OPS] } }, delete_tarnwick_agent: { error: 'agent not found' } },
+    });
+    const { page, stub, clock } = ui;
+    await clock.runFor(650);
+    await expect.poll(() => page.locator('.agent-card').count()).toBe(1);
+    await page.locator('.agent-card-status-btn').click();
+    expect(await page.locator('.agent-dialog h3').innerText()).toBe('Edit Agent');
+    await page.getByRole('button', { name: 'Delete Agent' }).click();
+    const confirm = page.locator('.agent-delete-dialog');
+    expect(await confirm.locator('strong').innerText()).toBe('ops');
+    await confirm.getByRole('button', { name: 'Delete', exact: true }).click();
+    await expect.poll(() => confirm.locator('.delete-confirm-error').count()).toBe(1);
+    expect(await confirm.locator('.delete-confirm-error').innerText()).toBe('Failed to delete Tarnwick agent. agent not found');
+    expect(stub.callsOf('delete_tarnwick_agent').map((call) => call.args)).toEqual([{ request: { agentId: 'ops' } }]);
+    expect(await page.locator('.agent-card').count()).toBe(1);
+  });
+});

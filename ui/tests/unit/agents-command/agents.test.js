@@ -5,6 +5,13 @@ import {
   agentSlug,
   bindingTags,
   channelLabel,
+  boundTo,
+  channelIdentity,
+  channelOptionLabel,
+  configuredChannels,
+  configuredProviders,
+  createForm,
+  formOutcome,
   mapRuntimeAgent,
   modelProviderLabel,
   proposedAgentName,
@@ -115,5 +122,77 @@ describe('what a card shows', () => {
     expect(agentSetting({ source: 'default', identity: '' }, 'zh-CN')).toBe('默认 Tarnwick 助手 Agent。');
     expect(agentSetting({ source: 'custom', role: ' ' }, 'en-US')).toBe('N/A');
     expect(agentSetting({ source: 'custom', role: 'Ops' }, 'en-US')).toBe('Ops');
+  });
+});
+
+describe('the dialog', () => {
+  const subject = record({
+    models: { provider: 'openai', providerStatus: { nosuch: 'success', openai: 'success', anthropic: 'error' }, selectedModelIds: ['not-a-model', 'gpt-5.4-pro'] },
+    channel: { provider: 'telegram', tested: true, providerStatus: { slack: 'success', 'my-own': 'success', feishu: 'success' }, settings: {} },
+    agents: [],
+  });
+
+  it('starts from the configured providers, channels and models', () => {
+    expect(configuredProviders(subject)).toEqual(['openai']);
+    expect(configuredChannels(subject)).toEqual(['feishu', 'slack', 'my-own']);
+    expect(configuredChannels(record({ channel: { provider: 'telegram', tested: true, providerStatus: {} } }))).toEqual(['telegram']);
+    expect(configuredChannels(record({ channel: { provider: 'telegram', tested: false, providerStatus: {} } }))).toEqual([]);
+    expect(createForm(subject, 42)).toEqual({
+      agentName: 'support-desk',
+      role: '',
+      appellation: '',
+      modelProvider: 'openai',
+      modelId: 'gpt-5.4-pro',
+      linkedChannelProviders: ['feishu'],
+      isolated: true,
+    });
+  });
+
+  const outcomes = [
+    [
+      'independent, with a model',
+      { agentName: ' Research Bot ', role: ' R ', appellation: 'Rb', modelProvider: 'openai', modelId: 'gpt-5.4-pro', linkedChannelProviders: ['slack', ' ', 'slack'], isolated: true },
+      'en-US',
+      { name: 'Research Bot', slug: 'research-bot', workspace: '~/.tarnwick/workspace/agents/research-bot', agentDir: '~/.tarnwick/agents/research-bot/agent', model: 'gpt-5.4-pro', linked: ['slack'], identity: 'Role setting: R; appellation: Rb; independent mode: yes.' },
+    ],
+    [
+      'shared workspace, a provider that is not configured',
+      { agentName: 'Night-Owl', role: '值守', appellation: '猫头鹰', modelProvider: 'anthropic', modelId: 'x', linkedChannelProviders: [], isolated: false },
+      'zh-CN',
+      { name: 'Night-Owl', workspace: '~/.tarnwick/workspace', agentDir: '~/.tarnwick/agents/night-owl/agent', provider: '', model: '', identity: '角色设定：值守；角色称呼：猫头鹰；完全独立 Agent：否。' },
+    ],
+  ];
+  it.each(outcomes)('saving: %s', (_, form, language, expected) => {
+    expect(formOutcome(subject, form, language, 42)).toMatchObject(expected);
+  });
+});
+
+describe('channel options', () => {
+  const subject = record({ id: 'abcdef123456', channel: { provider: 'telegram', settings: { botToken: 'secret', chatId: ' 998877 ', title: 'Night Desk' } } });
+  const t = (key) => ({ 'app.bound_to': 'Bound to', 'catalog.channel_provider.slack.label': 'Slack' })[key] ?? key;
+
+  it('name and account from the settings, else the label and a made-up account', () => {
+    expect(channelIdentity(subject, 'telegram')).toEqual({ name: 'Night Desk', account: '998877' });
+    expect(channelIdentity(subject, 'slack')).toEqual({ name: '', account: 'slack-abcdef12' });
+    expect(channelIdentity(record({ id: '', channel: { provider: 'x', settings: { groupId: 'g1', apiKeyId: 'k' } } }), 'x')).toEqual({ name: '', account: 'g1' });
+    expect(channelIdentity(record({ channel: { provider: 'irc', settings: { channels: '#a, #b' } } }), 'irc').account).toBe('#a');
+  });
+
+  const bindings = [
+    ['linked and bound by the account', { linkedChannelProviderIds: ['telegram'], channelBindings: ['telegram:998877'] }, true],
+    ['linked through channelProvider', { linkedChannelProviderIds: [], channelProvider: 'telegram', channelBindings: ['998877'] }, true],
+    ['only default bindings', { linkedChannelProviderIds: ['telegram'], channelBindings: ['main', 'default (no explicit rules)', '*'] }, false],
+    ['another account', { linkedChannelProviderIds: ['telegram'], channelBindings: ['telegram:111'] }, false],
+    ['not linked', { linkedChannelProviderIds: ['slack'], channelBindings: ['998877'] }, false],
+  ];
+  it.each(bindings)('%s', (_, agent, bound) => {
+    expect(boundTo(agent, 'telegram', '998877')).toBe(bound);
+  });
+
+  it('labels with the bound agents in each language', () => {
+    const agents = [{ name: 'a', linkedChannelProviderIds: ['telegram'], channelBindings: ['998877'] }, { name: 'b', linkedChannelProviderIds: ['telegram'], channelBindings: ['tg-998877'] }];
+    expect(channelOptionLabel(subject, agents, 'telegram', t, 'en-US')).toBe('Night Desk（998877） - Bound to a, b');
+    expect(channelOptionLabel(subject, agents, 'telegram', t, 'zh-CN')).toBe('Night Desk（998877） -已绑定a、b');
+    expect(channelOptionLabel(subject, [], 'slack', t, 'en-US')).toBe('Slack（slack-abcdef12）');
   });
 });
