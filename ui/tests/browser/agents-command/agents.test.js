@@ -1,24 +1,13 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { browserSuite, screenshotPath } from '../harness.js';
 import { localRecord, vpsRecord } from '../instances/fixtures.js';
+import { openSection } from './open.js';
 
 const suite = browserSuite({ beforeAll, afterAll, afterEach });
-const START = Date.UTC(2026, 0, 15, 9, 0, 0);
-const SERVICE = { ok: { serviceStatus: 'running', serviceRunning: true, gatewayReachable: true, runtimeVersion: '2.3.0', updateAvailable: false } };
-const SERVICES = { load_tarnwick_dashboard_service_status: SERVICE, load_tarnwick_remote_dashboard_service_status: SERVICE };
 const OPS = { id: 'ops', workspace: '', agentDir: '', model: 'openai/gpt-4o', modelProvider: null, modelName: null, bindingsCount: 0, isDefault: false, routes: [] };
 
-async function openAgents(options) {
-  const ui = await suite.open({ clock: { time: START }, ...options, commands: { ...SERVICES, ...options.commands } });
-  const { page, clock } = ui;
-  await page.locator('.card.instance-card').first().waitFor();
-  await clock.runFor(1_200);
-  await expect.poll(async () => page.locator('.card-check').first().textContent()).toMatch(/^(Checked|检查于) /);
-  await page.locator('.card.instance-card').first().click();
-  await page.locator('.instance-dashboard-menu button', { hasText: 'Agents' }).click();
-  await expect.poll(() => page.locator('.dashboard-main-header h2').innerText()).toBe('Agents');
-  return ui;
-}
+const openAgents = (options) =>
+  openSection(suite, options, 'Agents', (page) => expect.poll(() => page.locator('.dashboard-main-header h2').innerText()).toBe('Agents'));
 
 // Each card as a person reads it.
 const cards = (page) =>

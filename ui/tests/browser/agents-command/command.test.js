@@ -1,24 +1,12 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { browserSuite } from '../harness.js';
 import { localRecord, vpsRecord } from '../instances/fixtures.js';
+import { openSection } from './open.js';
 
 const suite = browserSuite({ beforeAll, afterAll, afterEach });
-const START = Date.UTC(2026, 0, 15, 9, 0, 0);
-const SERVICE = { ok: { serviceStatus: 'running', serviceRunning: true, gatewayReachable: true, runtimeVersion: '2.3.0', updateAvailable: false } };
-const SERVICES = { load_tarnwick_dashboard_service_status: SERVICE, load_tarnwick_remote_dashboard_service_status: SERVICE };
 const ANSWER = { success: false, command: 'uname -s', shell: 'bash', platform: 'linux', exitCode: 2, stdout: '', stderr: 'bad', combinedOutput: 'bad', durationMs: 7 };
 
-async function openCommand(options) {
-  const ui = await suite.open({ clock: { time: START }, ...options, commands: { ...SERVICES, ...options.commands } });
-  const { page, clock } = ui;
-  await page.locator('.card.instance-card').first().waitFor();
-  await clock.runFor(1_200);
-  await expect.poll(async () => page.locator('.card-check').first().textContent()).toMatch(/^(Checked|检查于) /);
-  await page.locator('.card.instance-card').first().click();
-  await page.locator('.instance-dashboard-menu button', { hasText: 'Command' }).click();
-  await page.locator('.command-page').waitFor();
-  return ui;
-}
+const openCommand = (options) => openSection(suite, options, 'Command', (page) => page.locator('.command-page').waitFor());
 
 // Each entry as a person reads it.
 const entries = (page) =>
