@@ -75,7 +75,6 @@ export default {
   'app.tarnwick_agent_details': { en: 'Tarnwick agent details', zh: 'Tarnwick Agent 详情' },
   'app.agent_name': { en: 'Agent Name', zh: 'Agent 名称' },
   'app.role': { en: 'Role', zh: '角色' },
-  'app.close': { en: 'Close', zh: '关闭' },
   'app.bound_to': { en: 'Bound to', zh: '已绑定' },
   'app.agent_created_and_synced_from_tarnwick': { en: 'Agent created and synced from Tarnwick.', zh: 'Agent 已创建并从 Tarnwick 同步。' },
   'app.failed_to_create_tarnwick_agent': { en: 'Failed to create Tarnwick agent.', zh: '创建 Tarnwick Agent 失败。' },
