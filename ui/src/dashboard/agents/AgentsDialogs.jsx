@@ -16,7 +16,7 @@ function Field({ label, hint, children }) {
   );
 }
 
-function AgentDialog({ agents, record }) {
+function AgentDialog({ agents, record, working }) {
   const { language, t } = useI18n();
   const { dialog, picker } = agents;
   if (!dialog.open) return null;
@@ -27,7 +27,7 @@ function AgentDialog({ agents, record }) {
   const shown = agents.shownAgents(record);
   const models = form.modelProvider && form.modelProvider === record?.models?.provider ? modelCandidates(record, form.modelProvider) : [];
   const blank = [form.agentName, form.role, form.appellation].some((value) => String(value ?? '').trim() === '');
-  const label = (id) => channelOptionLabel(record, shown, id, t, language);
+  const label = (id) => channelOptionLabel(record, shown, id, t, language, working);
   return (
     <ConfirmDialog
       title={dialog.mode === 'edit' ? t('app.edit_agent') : t('app.add_agent')}
@@ -206,7 +206,7 @@ export default function AgentsDialogs({ dashboard }) {
   return (
     <>
       <Details agents={agents} record={record} />
-      <AgentDialog agents={agents} record={record} />
+      <AgentDialog agents={agents} record={record} working={dashboard.channel?.flow?.allSettings} />
       <DeleteAgent agents={agents} />
     </>
   );

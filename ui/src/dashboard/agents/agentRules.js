@@ -265,9 +265,13 @@ const firstSetting = (settings, keys) => {
   return '';
 };
 
-// The display name and account id of a configured channel.
-export function channelIdentity(record, channelId) {
-  const settings = channelId === record?.channel?.provider ? record?.channel?.settings ?? {} : {};
+// The display name and account id of a configured channel: the record's
+// settings of its current channel, overlaid by the Channel section's working copy.
+export function channelIdentity(record, channelId, working = {}) {
+  const settings = {
+    ...(channelId === record?.channel?.provider ? record?.channel?.settings ?? {} : {}),
+    ...(working?.[channelId] ?? {}),
+  };
   const [ownIds, ownNames] = OWN_KEYS[channelId] ?? [[], []];
   const name = firstSetting(settings, [...ownNames, ...COMMON_NAME_KEYS]);
   let account = firstSetting(settings, [...ownIds, ...COMMON_ID_KEYS]);
@@ -301,8 +305,8 @@ export function boundTo(agent, channelId, account) {
 }
 
 // "Name（account）", with the agents bound to it.
-export function channelOptionLabel(record, agents, channelId, t, language) {
-  const { name, account } = channelIdentity(record, channelId);
+export function channelOptionLabel(record, agents, channelId, t, language, working = {}) {
+  const { name, account } = channelIdentity(record, channelId, working);
   const shownName = name || t(channelLabel(channelId));
   const bound = agents.filter((agent) => boundTo(agent, channelId, account)).map((agent) => String(agent.name ?? ''));
   const base = `${shownName}（${account}）`;

@@ -174,6 +174,9 @@ describe('channel options', () => {
   it('name and account from the settings, else the label and a made-up account', () => {
     expect(channelIdentity(subject, 'telegram')).toEqual({ name: 'Night Desk', account: '998877' });
     expect(channelIdentity(subject, 'slack')).toEqual({ name: '', account: 'slack-abcdef12' });
+    // The Channel section's unsaved values count over the record's.
+    expect(channelIdentity(subject, 'telegram', { telegram: { title: 'Day Desk' } })).toEqual({ name: 'Day Desk', account: '998877' });
+    expect(channelIdentity(subject, 'slack', { slack: { channel: '#ops' } })).toEqual({ name: '', account: '#ops' });
     expect(channelIdentity(record({ id: '', channel: { provider: 'x', settings: { groupId: 'g1', apiKeyId: 'k' } } }), 'x')).toEqual({ name: '', account: 'g1' });
     expect(channelIdentity(record({ channel: { provider: 'irc', settings: { channels: '#a, #b' } } }), 'irc').account).toBe('#a');
   });
