@@ -157,4 +157,32 @@ describe('creating and deleting agents', () => {
     expect(stub.callsOf('delete_tarnwick_agent').map((call) => call.args)).toEqual([{ request: { agentId: 'ops' } }]);
     expect(await page.locator('.agent-card').count()).toBe(1);
   });
+
+  it('an edit saves into the record and the list without a call', async () => {
+    const ui = await openAgents({ records: [localRecord()], commands: { load_tarnwick_agents_list: { ok: { agents: [OPS] } } } });
+    const { page, stub, clock } = ui;
+    await clock.runFor(650);
+    await expect.poll(() => page.locator('.agent-card').count()).toBe(1);
+    const before = stub.calls.length;
+    await page.locator('.agent-card-status-btn').click();
+    const dialog = page.locator('.agent-dialog');
+    expect(await dialog.locator('.agent-name-input').inputValue()).toBe('ops');
+    expect(await dialog.locator('.agent-appellation-input').inputValue()).toBe('ops');
+    await dialog.locator('.agent-role-input').fill('Operator');
+    await dialog.getByRole('button', { name: 'Save Agent' }).click();
+    expect(await page.locator('.agent-dialog').count()).toBe(0);
+    expect(await page.locator('.agent-card-role').innerText()).toBe('Operator');
+    expect(await page.locator('.agent-card-foot span').allInnerTexts()).toEqual([
+      'Workspace: ~/.tarnwick/workspace',
+      'Agent Directory: ~/.tarnwick/agents/ops/agent',
+      'Independent Agent: No',
+      'Source Type: custom agent',
+    ]);
+    await clock.runFor(2_000);
+    expect(stub.calls.slice(before).map((call) => call.cmd)).toEqual([]);
+    const [saved] = await ui.storedRecords();
+    expect(saved.agents.map((agent) => [agent.id, agent.role, agent.identity])).toEqual([
+      ['runtime-ops', 'Operator', 'Role setting: Operator; appellation: ops; independent mode: no.'],
+    ]);
+  });
 });
