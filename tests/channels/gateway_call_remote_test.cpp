@@ -7,6 +7,7 @@
 #include "channels/gateway_call.hpp"
 #include "harness/account_lock.hpp"
 #include "harness/remote_fake_tarnwick.hpp"
+#include "harness/scratch_env.hpp"
 #include "harness/sshd.hpp"
 
 namespace studio {
@@ -21,7 +22,8 @@ class RemoteGatewayCall : public testing::Test {
     if (!session) throw std::runtime_error(session.error());
     return std::move(*session);
   }
-  test::AccountLock account_;  // ~/bin/tarnwick is the account's only copy
+  test::ScratchEnvironment env_;  // its own HOME, so its own known_hosts
+  test::AccountLock account_;     // ~/bin/tarnwick is the account's only copy
   test::RemoteFakeTarnwick fake_;
 };
 
