@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,38 @@ void on_gtk_thread(std::function<void()> fn) {
 std::string json_text(const ordered_json& value) {
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
+
+// The window draws without GL (the hardware acceleration policy "never"), yet
+// GTK and WebKit probe the GPU while it is built, loading the GL driver into
+// this process for nothing. These environment switches turn the probes off;
+// both read them once, while the window is built. Afterwards every switch gets
+// its value from before back, so that no program started later (a browser, a
+// terminal window, a tool) inherits them.
+class GpuProbesOff {
+ public:
+  GpuProbesOff() {
+    for (Switch& entry : switches_) {
+      if (const char* before = std::getenv(entry.name)) entry.before = before;
+      setenv(entry.name, entry.value, 1);
+    }
+  }
+  ~GpuProbesOff() {
+    for (const Switch& entry : switches_) {
+      if (entry.before) setenv(entry.name, entry.before->c_str(), 1);
+      else unsetenv(entry.name);
+    }
+  }
+  GpuProbesOff(const GpuProbesOff&) = delete;
+  GpuProbesOff& operator=(const GpuProbesOff&) = delete;
+
+ private:
+  struct Switch {
+    const char* name;
+    const char* value;
+    std::optional<std::string> before;
+  };
+  std::array<Switch, 2> switches_{{{"GDK_GL", "disable", {}}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1", {}}}};
+};
 
 // For the window benchmark: when STUDIO_STARTUP_TRACE_FILE names a file, the
 // moment the first command is answered (CLOCK_MONOTONIC, nanoseconds) is
@@ -499,9 +532,11 @@ std::string content_type_for(std::string_view path, std::span<const unsigned cha
 }
 
 Result<void> run_main_window(const ApplicationContext& context, const WindowObserver& observer) {
+  std::optional<GpuProbesOff> probes_off(std::in_place);
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display (is DISPLAY set?)");
   GtkMainWindow window(context, observer);
   if (auto opened = window.open(); !opened) return opened;
+  probes_off.reset();
   gtk_main();
   window.finish_background_work();
   return {};

@@ -63,7 +63,14 @@ TEST(MainWindow, EmbeddedPageTalksToTheBackEndThroughTheBridge) {
   const std::string opened = home.path() + "/opened.txt";
   std::filesystem::create_directories(home.path() + "/data/applications");
   std::filesystem::create_directories(home.path() + "/config");
-  std::ofstream(home.path() + "/record-url") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
+  // It also records the switches that keep GTK and WebKit from probing the
+  // GPU, which the window sets only while it is built: programs it starts
+  // later must see the values from before.
+  std::ofstream(home.path() + "/record-url")
+      << "#!/bin/sh\nprintf '%s\\n%s\\n' \"$1\" \"${GDK_GL-unset} ${WEBKIT_DISABLE_DMABUF_RENDERER-unset}\" >> '"
+      << opened << "'\n";
+  unsetenv("GDK_GL");
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "0", 1);
   std::filesystem::permissions(home.path() + "/record-url", std::filesystem::perms(0755));
   std::ofstream(home.path() + "/data/applications/studio-record-url.desktop")
       << "[Desktop Entry]\nType=Application\nName=Record URL\nNoDisplay=true\nExec=" << home.path()
@@ -87,6 +94,10 @@ TEST(MainWindow, EmbeddedPageTalksToTheBackEndThroughTheBridge) {
       {"version", settled("window.studioBridge.version()")},
       {"refused_file", settled("window.studioBridge.openUrl('file:///etc/passwd')")},
       {"opened_https", settled("window.studioBridge.openUrl('https://example.org/docs?page=1')")},
+      {"child_switches",
+       settled("window.studioBridge.invoke('execute_instance_command', { request: { command:"
+               " 'printf \"%s %s\" \"${GDK_GL-unset}\" \"${WEBKIT_DISABLE_DMABUF_RENDERER-unset}\"' } })"
+               ".then((r) => r.stdout)")},
       {"set_kept", settled("window.studioBridge.secretSet('" + kept + "', 'pw 1 ünï')")},
       {"set_dropped", settled("window.studioBridge.secretSet('" + dropped + "', 'sk-1')")},
       {"get_kept", settled("window.studioBridge.secretGet('" + kept + "')")},
@@ -96,6 +107,12 @@ TEST(MainWindow, EmbeddedPageTalksToTheBackEndThroughTheBridge) {
       // Every file the page needed came from the program itself.
       {"outside_files",
        "return performance.getEntriesByType('resource').map(e => e.name).filter(n => !n.startsWith('studio://'))"},
+      // The page draws without GL: a 2D canvas (what the QR codes and the
+      // charts are drawn on) still paints and reads back.
+      {"canvas",
+       "const c = document.createElement('canvas'); c.width = 4; c.height = 1;"
+       "const g = c.getContext('2d'); g.fillStyle = '#f97316'; g.fillRect(0, 0, 2, 1);"
+       "return { pixels: [...g.getImageData(0, 0, 4, 1).data], png: c.toDataURL().startsWith('data:image/png;base64,') }"},
       {"", "", "window-test.png"},
       // A page from anywhere else gets no answer from the bridge.
       {"navigate", "setTimeout(() => { location.href = 'about:blank'; }, 50); return true;", "", true},
@@ -129,12 +146,24 @@ TEST(MainWindow, EmbeddedPageTalksToTheBackEndThroughTheBridge) {
     if (handed.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(handed, "https://example.org/docs?page=1");
+  std::string handler_switches;
+  {
+    std::ifstream in(opened);
+    std::getline(in, handler_switches);  // the link, checked above
+    std::getline(in, handler_switches);
+  }
+  EXPECT_EQ(handler_switches, "unset 0");
+  EXPECT_EQ(answer("child_switches"), R"({"ok":"unset 0"})");
+  EXPECT_EQ(std::getenv("GDK_GL"), nullptr);
+  EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "0");
+  unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
   EXPECT_EQ(answer("set_kept"), R"({"ok":null})");
   EXPECT_EQ(answer("get_kept"), R"({"ok":"pw 1 ünï"})");
   EXPECT_EQ(answer("delete_dropped"), R"({"ok":null})");
   EXPECT_EQ(answer("get_dropped"), R"({"ok":null})");
   EXPECT_EQ(answer("no_account"), R"({"error":"account is required"})");
   EXPECT_EQ(answer("outside_files"), "[]");
+  EXPECT_EQ(answer("canvas"), R"({"pixels":[249,115,22,255,249,115,22,255,0,0,0,0,0,0,0,0],"png":true})");
   EXPECT_EQ(answer("foreign"), R"("about:blank: no answer")");
   EXPECT_EQ(visit.title, "Tarnwick Studio");
   EXPECT_EQ(visit.size, std::make_pair(1152, 736));

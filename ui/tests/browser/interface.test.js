@@ -47,7 +47,11 @@ describe('the frame', () => {
       options: ['简体中文', 'English'],
       lang: 'en-US',
     });
-    expect(await page.locator('.brand img').evaluate((img) => img.complete && img.naturalWidth)).toBe(1024);
+    // The logo has loaded, sharp up to four device pixels to the pixel.
+    expect(await page.locator('.brand img').evaluate((img) => [img.complete, img.naturalWidth / img.clientWidth])).toEqual([
+      true,
+      4,
+    ]);
     expect(await page.locator('main.content > .instances-page').count()).toBe(1);
 
     await page.getByRole('button', { name: 'Skills' }).click();
