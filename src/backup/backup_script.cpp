@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "config/config_store.hpp"
+#include "core/fd_write.hpp"
 #include "core/named_thread.hpp"
 #include "core/text.hpp"
 #include "exec/child_process.hpp"
@@ -24,16 +25,9 @@ namespace {
 Result<void> write_whole_file(const fs::path& path, std::string_view content) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail(os_error_text(errno));
-  std::size_t written = 0;
-  while (written < content.size()) {
-    ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return fail(os_error_text(code));
-    }
-    written += static_cast<std::size_t>(n);
+  if (int code = write_fully(fd, content); code != 0) {
+    ::close(fd);
+    return fail(os_error_text(code));
   }
   if (::close(fd) != 0) return fail(os_error_text(errno));
   return {};

@@ -13,6 +13,7 @@
 #include "backup/remote_backup.hpp"
 #include "config/config_store.hpp"
 #include "config/remote_config.hpp"
+#include "core/fd_write.hpp"
 #include "core/named_thread.hpp"
 #include "core/shell_quote.hpp"
 #include "core/text.hpp"
@@ -56,19 +57,6 @@ std::optional<std::string> remote_path_file_name(std::string_view path) {
     if (!part.empty() && part != ".") last = part;
   if (!last || *last == "..") return std::nullopt;
   return std::string(*last);
-}
-
-Result<void> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 // Sends the local archive into `remote_path` on the host, owner-only.
@@ -192,8 +180,10 @@ Result<fs::path> download_remote_backup_to_local(AppHandle& app, SshSession& ses
       break;
     }
     if (*n == 0) break;
-    copied = write_all(fd, buffer.data(), *n);
-    if (!copied) break;
+    if (int code = write_fully(fd, std::string_view(buffer.data(), *n)); code != 0) {
+      copied = fail(os_error_text(code));
+      break;
+    }
   }
   if (::close(fd) != 0 && copied) copied = fail(os_error_text(errno));
   if (!copied) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "core/fd_write.hpp"
 #include "core/json5.hpp"
 #include "core/json_nesting.hpp"
 #include "core/named_thread.hpp"
@@ -66,18 +67,6 @@ OsResult<std::string> read_whole_file(const fs::path& path) {
   return bytes;
 }
 
-OsResult<> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return os_failure(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return {};
-}
-
 // Puts `bytes` at `target` through a new file beside it that is renamed over
 // it: readers see the old file or the new one, never a part.
 OsResult<> replace_file(const fs::path& target, std::string_view bytes, mode_t mode) {
@@ -96,10 +85,7 @@ OsResult<> replace_file(const fs::path& target, std::string_view bytes, mode_t m
     ::unlink(staged.c_str());
     return os_failure(code);
   };
-  if (auto written = write_all(fd.get(), bytes); !written) {
-    ::unlink(staged.c_str());
-    return written;
-  }
+  if (int code = write_fully(fd.get(), bytes); code != 0) return abandon(code);
   if (::fsync(fd.get()) != 0) return abandon(errno);
   if (::fchmod(fd.get(), mode) != 0) return abandon(errno);
   if (fd.close() != 0) return abandon(errno);

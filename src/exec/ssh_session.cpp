@@ -19,6 +19,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "core/fd_write.hpp"
 #include "core/named_thread.hpp"
 #include "core/text.hpp"
 #include "exec/temp_secret_file.hpp"
@@ -130,16 +131,9 @@ Result<void> append_known_host_line(const std::filesystem::path& file, const std
   // A file whose last line lacks its line feed would otherwise swallow ours.
   if (::fstat(fd, &info) == 0 && info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
     text.insert(text.begin(), '\n');
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int code = errno;
-      ::close(fd);
-      return fail(os_error_text(code));
-    }
-    written += static_cast<std::size_t>(n);
+  if (int code = write_fully(fd, text); code != 0) {
+    ::close(fd);
+    return fail(os_error_text(code));
   }
   if (::close(fd) != 0) return fail(os_error_text(errno));
   return {};

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "core/fd_write.hpp"
 #include "core/named_thread.hpp"
 #include "core/text.hpp"
 
@@ -38,15 +39,7 @@ std::expected<void, SecretFileFailure> create_secret_file(const std::filesystem:
     ::unlink(path.c_str());
     return failure(step, code);
   };
-  std::size_t written = 0;
-  while (written < content.size()) {
-    ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return give_up(SecretFileFailure::write, errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
+  if (int code = write_fully(fd, content); code != 0) return give_up(SecretFileFailure::write, code);
   if (::fchmod(fd, 0600) != 0) return give_up(SecretFileFailure::secure, errno);
   if (::close(fd) != 0) {
     int code = errno;
