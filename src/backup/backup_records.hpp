@@ -3,6 +3,7 @@
 // The requests and answers of the five backup commands, and the archive item
 // every listing and create answers with.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,16 @@ struct RecordTraits<TarnwickBackupItem> {
       field("createdAtMs", &TarnwickBackupItem::createdAtMs), field("sizeBytes", &TarnwickBackupItem::sizeBytes),
       field("availableComponents", &TarnwickBackupItem::availableComponents)};
 };
+
+// Listing order: newest first, then by file name (bytewise, descending).
+inline bool listed_before(const TarnwickBackupItem& a, const TarnwickBackupItem& b) {
+  if (a.createdAtMs != b.createdAtMs) return a.createdAtMs > b.createdAtMs;
+  return a.fileName > b.fileName;
+}
+
+inline void sort_backup_items_newest_first(std::vector<TarnwickBackupItem>& items) {
+  std::stable_sort(items.begin(), items.end(), listed_before);
+}
 
 struct ListTarnwickBackupsRequest {
   std::optional<RemoteTarnwickConnectionRequest> remote;

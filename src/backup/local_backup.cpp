@@ -65,41 +65,56 @@ Result<ArchiveManifest> read_named_manifest(AppHandle& app, const std::string& f
 Result<std::optional<json>> read_config_document(const fs::path& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) return std::optional<json>();
-  auto text = read_tarnwick_config_text(path);
-  if (!text) {
-    // Same cause as the store reports, in this operation's own words.
-    std::string cause = text.error().substr(config_read_error_text(path, "").size());
-    return fail("failed to read Tarnwick config '" + config_path_text(path) + "': " + cause);
-  }
+  auto text = read_utf8_file(path);
+  if (!text) return fail("failed to read Tarnwick config '" + config_path_text(path) + "': " + text.error());
   return parse_tarnwick_config_value(*text);
+}
+
+// An archive of the folder, in listing order, its components not read yet.
+struct FolderArchive {
+  TarnwickBackupItem item;
+  fs::path path;
+};
+
+Result<std::vector<FolderArchive>> scan_backup_folder(const fs::path& dir) {
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
+  if (!folder) return fail("failed to read backup directory '" + config_path_text(dir) + "': " + os_error_text(errno));
+  std::vector<FolderArchive> archives;
+  while (const dirent* entry = ::readdir(folder.get())) {
+    const std::string raw = entry->d_name;
+    if (raw == "." || raw == "..") continue;
+    fs::path path = dir / raw;
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    std::string name = decode_utf8_lossy(raw);
+    if (!name.ends_with(".tar.gz")) continue;
+    archives.push_back({{.fileName = std::move(name),
+                         .filePath = config_path_text(path),
+                         .createdAtMs = modified_millis(info),
+                         .sizeBytes = static_cast<std::uint64_t>(info.st_size),
+                         .availableComponents = {}},
+                        std::move(path)});
+  }
+  std::stable_sort(archives.begin(), archives.end(),
+                   [](const FolderArchive& a, const FolderArchive& b) { return listed_before(a.item, b.item); });
+  return archives;
+}
+
+// The item with the components its manifest names (none when it cannot be read).
+TarnwickBackupItem with_components(FolderArchive archive) {
+  if (auto manifest = extract_backup_manifest_local(archive.path))
+    archive.item.availableComponents = to_backup_components_from_manifest(*manifest);
+  return std::move(archive.item);
 }
 
 }  // namespace
 
 Result<std::vector<TarnwickBackupItem>> list_backup_folder_items(const fs::path& dir) {
-  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
-  if (!folder) return fail("failed to read backup directory '" + config_path_text(dir) + "': " + os_error_text(errno));
+  auto archives = scan_backup_folder(dir);
+  if (!archives) return fail(std::move(archives.error()));
   std::vector<TarnwickBackupItem> items;
-  while (const dirent* entry = ::readdir(folder.get())) {
-    const std::string raw = entry->d_name;
-    if (raw == "." || raw == "..") continue;
-    const fs::path path = dir / raw;
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    std::string name = decode_utf8_lossy(raw);
-    if (!name.ends_with(".tar.gz")) continue;
-    auto manifest = extract_backup_manifest_local(path);
-    items.push_back({.fileName = std::move(name),
-                     .filePath = config_path_text(path),
-                     .createdAtMs = modified_millis(info),
-                     .sizeBytes = static_cast<std::uint64_t>(info.st_size),
-                     .availableComponents =
-                         manifest ? to_backup_components_from_manifest(*manifest) : std::vector<BackupComponent>{}});
-  }
-  std::stable_sort(items.begin(), items.end(), [](const TarnwickBackupItem& a, const TarnwickBackupItem& b) {
-    if (a.createdAtMs != b.createdAtMs) return a.createdAtMs > b.createdAtMs;
-    return a.fileName > b.fileName;  // bytewise
-  });
+  items.reserve(archives->size());
+  for (FolderArchive& archive : *archives) items.push_back(with_components(std::move(archive)));
   return items;
 }
 
@@ -130,10 +145,10 @@ Result<CreateTarnwickBackupResponse> create_tarnwick_backup_impl(
   if (!ran) return fail(std::move(ran.error()));
 
   // The newest archive of the folder is the new one (the marker line is not read here).
-  auto items = list_backup_folder_items(*dir);
-  if (!items) return fail(std::move(items.error()));
-  if (items->empty()) return fail("backup script completed but no backup file was found");
-  return CreateTarnwickBackupResponse{config_path_text(*dir), std::move(items->front()),
+  auto archives = scan_backup_folder(*dir);
+  if (!archives) return fail(std::move(archives.error()));
+  if (archives->empty()) return fail("backup script completed but no backup file was found");
+  return CreateTarnwickBackupResponse{config_path_text(*dir), with_components(std::move(archives->front())),
                                       "Backup completed successfully.", std::nullopt};
 }
 

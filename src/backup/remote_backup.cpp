@@ -84,10 +84,7 @@ std::vector<TarnwickBackupItem> parse_remote_backup_listing(std::string_view out
                      .sizeBytes = *size,
                      .availableComponents = {}});
   }
-  std::stable_sort(items.begin(), items.end(), [](const TarnwickBackupItem& a, const TarnwickBackupItem& b) {
-    if (a.createdAtMs != b.createdAtMs) return a.createdAtMs > b.createdAtMs;
-    return a.fileName > b.fileName;  // bytewise
-  });
+  sort_backup_items_newest_first(items);
   return items;
 }
 

@@ -29,6 +29,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct RemoteBackupStaging {
+  std::string dir;          // as the host's mktemp printed it
+  std::string script_path;  // <dir>/<script name>.sh
+};
+
 // Archives pass through this much memory at a time, however large they are.
 constexpr std::size_t kCopyBufferSize = 64 * 1024;
 
@@ -108,8 +113,14 @@ std::string staged_support_env(const RemoteBackupStaging& staged) {
          " TARNWICK_BACKUP_ASSETS_FILE=" + shell_single_quote(staged.dir + "/assets.tsv");
 }
 
-}  // namespace
 
+// Makes a fresh owner-only folder "/tmp/tarnwick-studio-backup-<ms>-XXXXXX" on
+// the host and writes into it the linux script `script_name` (executable),
+// components.txt and assets.tsv. When writing fails on the host the folder is
+// removed again. Errors: "missing backup/restore script '<name>' for target
+// 'linux'", "failed to read backup script '<path>': <cause>", the transport's,
+// "failed to create remote backup staging directory (exit code: <code>)[: ...]",
+// "failed to stage remote backup script '<name>' (exit code: <code>)[: ...]".
 Result<RemoteBackupStaging> stage_remote_backup_script_support(AppHandle& app, SshSession& session,
                                                                std::string_view script_name,
                                                                const std::vector<BackupComponent>& components,
@@ -151,6 +162,12 @@ Result<RemoteBackupStaging> stage_remote_backup_script_support(AppHandle& app, S
   return staged;
 }
 
+// Copies the host's archive at `remote_path` into the scope's local backup
+// folder under its own name, owner-only, replacing a file of that name.
+// Errors: "invalid remote backup path '<path>'", the file-name rule's, the
+// backup folder's, "failed to download remote backup '<path>': <cause>",
+// "failed to create local backup mirror '<local>': <cause>", "failed to write
+// local backup mirror '<local>': <cause>" (the partial file is removed).
 Result<fs::path> download_remote_backup_to_local(AppHandle& app, SshSession& session, const std::string& remote_path,
                                                  const std::optional<BackupScopeRequest>& scope) {
   auto last = remote_path_file_name(remote_path);
@@ -192,6 +209,8 @@ Result<fs::path> download_remote_backup_to_local(AppHandle& app, SshSession& ses
   }
   return local;
 }
+
+}  // namespace
 
 Result<CreateTarnwickBackupResponse> create_remote_backup_impl(
     AppHandle& app, const RemoteTarnwickConnectionRequest& connection,

@@ -19,33 +19,6 @@
 
 namespace studio {
 
-struct RemoteBackupStaging {
-  std::string dir;          // as the host's mktemp printed it
-  std::string script_path;  // <dir>/<script name>.sh
-};
-
-// Makes a fresh owner-only folder "/tmp/tarnwick-studio-backup-<ms>-XXXXXX" on
-// the host and writes into it the linux script `script_name` (executable),
-// components.txt and assets.tsv. When writing fails on the host the folder is
-// removed again. Errors: "missing backup/restore script '<name>' for target
-// 'linux'", "failed to read backup script '<path>': <cause>", the transport's,
-// "failed to create remote backup staging directory (exit code: <code>)[: ...]",
-// "failed to stage remote backup script '<name>' (exit code: <code>)[: ...]".
-Result<RemoteBackupStaging> stage_remote_backup_script_support(AppHandle& app, SshSession& session,
-                                                               std::string_view script_name,
-                                                               const std::vector<BackupComponent>& components,
-                                                               const std::vector<std::string>& asset_lines);
-
-// Copies the host's archive at `remote_path` into the scope's local backup
-// folder under its own name, owner-only, replacing a file of that name.
-// Errors: "invalid remote backup path '<path>'", the file-name rule's, the
-// backup folder's, "failed to download remote backup '<path>': <cause>",
-// "failed to create local backup mirror '<local>': <cause>", "failed to write
-// local backup mirror '<local>': <cause>" (the partial file is removed).
-Result<std::filesystem::path> download_remote_backup_to_local(AppHandle& app, SshSession& session,
-                                                              const std::string& remote_path,
-                                                              const std::optional<BackupScopeRequest>& scope);
-
 // Runs the backup script on the host's plan and answers with the newest
 // archive of the host's folder; a mirror that cannot be saved is told in the
 // message, not as a failure.

@@ -1,9 +1,6 @@
 #include "install/remote_install_run.hpp"
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 #include <thread>
 
 #include "config/config_sanitize.hpp"
