@@ -27,13 +27,4 @@ std::string exit_failure_text(std::string_view what, std::string_view code, std:
   return text;
 }
 
-std::string combine_remote_output(std::string_view output, std::string_view error_output) {
-  if (is_blank(error_output)) return std::string(output);
-  if (is_blank(output)) return std::string(error_output);
-  std::string combined(output);
-  combined += '\n';
-  combined += error_output;
-  return combined;
-}
-
 }  // namespace studio

@@ -169,8 +169,4 @@ void append_source_error(std::optional<std::string>& collected, std::string_view
 // "<what> (exit code: <code>)", then ". " and the output trimmed when it is not blank.
 std::string exit_failure_text(std::string_view what, std::string_view code, std::string_view output = {});
 
-// Output and error output of a remote run as one text: whichever is not blank,
-// both (output first, a line feed between, as they came) when neither is.
-std::string combine_remote_output(std::string_view output, std::string_view error_output);
-
 }  // namespace studio

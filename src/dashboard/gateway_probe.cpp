@@ -98,10 +98,9 @@ Result<RemoteGatewayStatusProbe> probe_local_gateway_status() {
 Result<RemoteGatewayStatusProbe> probe_remote_gateway_status(SshSession& session) {
   auto run = ssh_exec_bash_pty_capture(session, "tarnwick gateway status");
   if (!run) return fail(std::move(run.error()));
-  std::string combined = combine_remote_output(run->stdout_text, run->stderr_text);
-  if (run->exit_status != 0 && is_blank(combined))
+  if (run->exit_status != 0 && is_blank(run->stdout_text))
     return fail(exit_failure_text("failed to probe remote gateway status", remote_exit_code_text(*run)));
-  return parse_gateway_status_probe_output(combined);
+  return parse_gateway_status_probe_output(run->stdout_text);
 }
 
 }  // namespace studio

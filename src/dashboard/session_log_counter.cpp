@@ -31,10 +31,9 @@ Result<DashboardTokenCounts> load_token_stats_from_local_session_logs() {
 Result<DashboardTokenCounts> load_token_stats_from_remote_session_logs(SshSession& session) {
   auto run = ssh_exec_bash_pty_capture(session, "node -e " + shell_single_quote(session_log_counter_program()));
   if (!run) return fail(std::move(run.error()));
-  std::string output = combine_remote_output(run->stdout_text, run->stderr_text);
   if (run->exit_status != 0)
-    return fail(exit_failure_text("remote session log token scan failed", remote_exit_code_text(*run), output));
-  return parse_token_stats_from_session_log_output(output);
+    return fail(exit_failure_text("remote session log token scan failed", remote_exit_code_text(*run), run->stdout_text));
+  return parse_token_stats_from_session_log_output(run->stdout_text);
 }
 
 }  // namespace studio

@@ -15,19 +15,12 @@ constexpr std::string_view kStatusJsonCommand = "tarnwick status --all --usage -
 constexpr std::string_view kStatusTextCommand = "tarnwick status --all";
 constexpr std::string_view kColumnBar = "\u2502";
 
-std::optional<json> find_status_json(const SshCapture& capture, const std::string& combined) {
-  if (auto value = parse_json_prefix_from_output(combined)) return std::move(*value);
-  if (auto value = parse_json_prefix_from_output(capture.stdout_text)) return std::move(*value);
-  return std::nullopt;
-}
-
 // The text form on the host, when it runs, succeeds and prints something.
 std::optional<ParsedTarnwickStatusSummary> remote_text_summary(SshSession& session) {
   auto run = ssh_exec_bash_pty_capture(session, kStatusTextCommand);
   if (!run || run->exit_status != 0) return std::nullopt;
-  auto combined = combine_remote_output(run->stdout_text, run->stderr_text);
-  if (is_blank(combined)) return std::nullopt;
-  return parse_tarnwick_status_text_summary(combined);
+  if (is_blank(run->stdout_text)) return std::nullopt;
+  return parse_tarnwick_status_text_summary(run->stdout_text);
 }
 
 }  // namespace
@@ -107,12 +100,10 @@ LocalStatusSnapshot load_local_status_snapshot() {
 Result<RemoteStatusUsagePayload> load_remote_status_usage_payload(SshSession& session) {
   auto run = ssh_exec_bash_pty_capture(session, kStatusJsonCommand);
   if (!run) return fail(std::move(run.error()));
-  auto combined = combine_remote_output(run->stdout_text, run->stderr_text);
-  auto value = parse_json_prefix_from_output(combined);
-  if (!value) value = parse_json_prefix_from_output(run->stdout_text);
+  auto value = parse_json_prefix_from_output(run->stdout_text);
   if (!value) {
     std::string text = "failed to parse remote Tarnwick status JSON: " + value.error();
-    if (!is_blank(combined)) text += ". " + clean_tarnwick_output_text(combined);
+    if (!is_blank(run->stdout_text)) text += ". " + clean_tarnwick_output_text(run->stdout_text);
     return fail(std::move(text));
   }
   RemoteStatusUsagePayload payload{.status_json = std::move(*value)};
@@ -128,15 +119,10 @@ RemoteStatusSnapshot load_remote_status_snapshot(SshSession& session, std::optio
     append_source_error(problems, run.error());
     return {};
   }
-  auto combined = combine_remote_output(run->stdout_text, run->stderr_text);
-  auto value = find_status_json(*run, combined);
-  if (value) {
-    if (run->exit_status != 0) {
-      std::string_view error_output = trim(run->stderr_text);
-      std::string prefix = "remote tarnwick status exited with " + remote_exit_code_text(*run) + "; ";
-      append_source_error(problems,
-                          prefix + (error_output.empty() ? "parsed available payload" : std::string(error_output)));
-    }
+  if (auto value = parse_json_prefix_from_output(run->stdout_text)) {
+    if (run->exit_status != 0)
+      append_source_error(problems, "remote tarnwick status exited with " + remote_exit_code_text(*run) +
+                                        "; parsed available payload");
     return {.status_json = std::move(*value)};
   }
   auto summary = remote_text_summary(session);

@@ -80,10 +80,9 @@ Result<std::optional<std::uint64_t>> run_remote_tarnwick_usage_cost_for_date(Ssh
   auto run = ssh_exec_bash_pty_capture(
       session, "timeout 15 tarnwick gateway call --json --params " + shell_single_quote(*params) + " usage.cost");
   if (!run) return fail(std::move(run.error()));
-  std::string output = combine_remote_output(run->stdout_text, run->stderr_text);
   if (run->exit_status != 0)
-    return fail(exit_failure_text("remote usage.cost call failed", remote_exit_code_text(*run), output));
-  return parse_usage_cost_total_tokens(output);
+    return fail(exit_failure_text("remote usage.cost call failed", remote_exit_code_text(*run), run->stdout_text));
+  return parse_usage_cost_total_tokens(run->stdout_text);
 }
 
 Result<DashboardTokenCounts> load_token_stats_from_local_tarnwick_usage_cost() {
