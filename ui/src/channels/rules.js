@@ -26,11 +26,7 @@ export function channelPlatform(target, osText) {
 }
 
 // The runtime plugin a channel needs, or null.
-export function channelPlugin(entry) {
-  if (entry?.id === 'whatsapp') return 'whatsapp';
-  if (entry?.id === 'zalouser') return 'zalouser';
-  return pluginIdOf(entry);
-}
+export const channelPlugin = pluginIdOf;
 
 export const channelInstallSpec = pluginInstallSpecOf;
 

@@ -1,10 +1,7 @@
 import { useI18n } from '../i18n/I18nContext.jsx';
 import { relativeTime } from '../lib/format.js';
-import { activeCountText } from './OverviewSection.jsx';
+import { activeCountText, loadingFlags } from './OverviewSection.jsx';
 import { defineSection } from './sections.js';
-
-const alertsLoading = ({ overview, refreshing }) =>
-  (overview.lastUpdatedMs === null && refreshing) || !overview.securityAlertsLoaded;
 
 // The runtime's security findings, with the automatic repair for local instances.
 export default function SecuritySection({ dashboard }) {
@@ -25,7 +22,7 @@ export default function SecuritySection({ dashboard }) {
           <h3>{t('app.security_alerts')}</h3>
           <span className="alert-count">{activeCountText(alerts.length, t, language)}</span>
         </div>
-        {alertsLoading(dashboard) ? (
+        {loadingFlags(dashboard).alerts ? (
           <div className="security-state-center">{t('app.running_security_scan')}</div>
         ) : alerts.length === 0 ? (
           <div className="security-state-center">{t('app.no_security_issues')}</div>

@@ -253,7 +253,7 @@ function RoleStep({ wizard, updateRole }) {
 // The add-instance wizard's modal; `controller` is App's useWizard().
 const HOSTED_STEPS = { 3: ModelStep, 4: ChannelStep, 5: SkillStep, 6: ToolStep };
 
-export default function Wizard({ controller, systemInfo, readingSystemInfo, setupSteps = HOSTED_STEPS }) {
+export default function Wizard({ controller, systemInfo, readingSystemInfo }) {
   const { t } = useI18n();
   const { wizard, run, update, updateRole, close, next, back, canContinue } = controller;
   const { step } = wizard;
@@ -261,7 +261,7 @@ export default function Wizard({ controller, systemInfo, readingSystemInfo, setu
   let continueLabel = step === LAST_STEP ? t('app.finish') : t('app.continue');
   // The shared "Installing..." word with its dots counting the ticks instead.
   if (running) continueLabel = `${t('app.installing').replace(/[.\s]+$/, '')}${'.'.repeat((run.tick % 3) + 1)}`;
-  const SetupStep = setupSteps[step];
+  const SetupStep = HOSTED_STEPS[step];
   return (
     <div className="modal-backdrop">
       <div className="modal modal-wizard wizard" role="dialog" aria-modal="true" aria-label={t('app.add_new_wick')}>

@@ -36,10 +36,9 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
   const [open, setOpen] = useState(false);
   const [wizard, setWizard] = useState(() => freshWizard(language));
   const [run, dispatch] = useReducer(runReducer, undefined, idleRun);
-  // What the setup steps' lists show and fill in: the provider status maps and
-  // the last setup snapshot of an existing configuration.
-  const [providerStatus, setProviderStatus] = useState(emptyStatus);
-  const [snapshot, setSnapshot] = useState(null);
+  // The provider status maps of the setup steps' lists, kept to compare each
+  // snapshot's statuses with the ones before.
+  const [, setProviderStatus] = useState(emptyStatus);
   const gateRef = useRef(null);
   if (gateRef.current === null) gateRef.current = new InstallEventGate();
   const wizardRef = useRef(wizard);
@@ -70,15 +69,6 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
   const toolFlow = useWebToolFlow({ t, target: async () => wizardFlowTarget(wizardRef.current) });
   const flowsRef = useRef(null);
   flowsRef.current = { modelFlow, channelFlow, skillFlow, toolFlow };
-
-  // The setup steps hand in their record members at finish: name -> () => member.
-  const finishMembers = useRef(new Map());
-  const registerFinishMember = useCallback((name, read) => {
-    finishMembers.current.set(name, read);
-    return () => {
-      if (finishMembers.current.get(name) === read) finishMembers.current.delete(name);
-    };
-  }, []);
 
   const update = useCallback((change) => setWizard((current) => ({ ...current, ...change })), []);
   const updateRole = useCallback(
@@ -115,7 +105,6 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
     flowsRef.current.toolFlow.reset();
     opening.current += 1;
     setProviderStatus(emptyStatus());
-    setSnapshot(null);
     setWizard(values);
     setOpen(true);
   }, []);
@@ -190,7 +179,6 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
     if (modelRecord) models.loadFromRecord(modelRecord);
     channels.loadFromRecord(snapshotChannel(answer, channels.allSettings, channels.status, channels.channelId));
     tools.reset(snapshotTools(answer, tools.state));
-    setSnapshot(answer);
   }, []);
 
   const snapshotCall = useCallback((current) => {
@@ -311,7 +299,6 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
           channel: channelMember(flowsRef.current.channelFlow, existing),
           skills: skillsMember(flowsRef.current.skillFlow.state),
           tools: toolsMember(flowsRef.current.toolFlow.state, existing, Date.now()),
-          ...Object.fromEntries([...finishMembers.current].map(([name, read]) => [name, read(existing)])),
         },
       }),
     );
@@ -350,14 +337,10 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
     open,
     wizard,
     run,
-    providerStatus,
-    snapshot,
-    flowTarget: wizardFlowTarget(wizard),
     modelFlow,
     channelFlow,
     skillFlow,
     toolFlow,
-    registerFinishMember,
     update,
     updateRole,
     openWizard,

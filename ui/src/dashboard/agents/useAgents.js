@@ -3,7 +3,7 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { invoke } from '../../backend.js';
 import { errorText } from '../../lib/calls.js';
-import { isRemoteRecord, remoteConnection } from '../../lib/connection.js';
+import { isRemoteRecord, remoteConnection, remoteMember } from '../../lib/connection.js';
 import { recordAgents } from '../../store/instanceRecords.js';
 import {
   createForm,
@@ -153,7 +153,7 @@ export function useAgents({ page, openCard, shownSection, dashboard, recordsRef,
       }
       const request = { agentId: outcome.name, workspace: outcome.workspace, agentDir: outcome.agentDir, bindings: outcome.linked };
       if (outcome.model) request.model = outcome.model;
-      if (isRemoteRecord(record)) request.remote = remoteConnection(record);
+      Object.assign(request, remoteMember(record));
       await invoke('create_tarnwick_agent', { request });
       const entry = createdEntry(outcome);
       const updated = changeAgents(record, (list) => [entry, ...list.filter((other) => !sameName(other.name, entry.name))]);
@@ -201,7 +201,7 @@ export function useAgents({ page, openCard, shownSection, dashboard, recordsRef,
         record = currentRecord() ?? record;
       }
       const request = { agentId: prompt.name };
-      if (isRemoteRecord(record)) request.remote = remoteConnection(record);
+      Object.assign(request, remoteMember(record));
       await invoke('delete_tarnwick_agent', { request });
       const gone = (entry) => entry.id === prompt.editId || sameName(entry.name, prompt.name);
       const updated = changeAgents(record, (list) => list.filter((entry) => !gone(entry)));

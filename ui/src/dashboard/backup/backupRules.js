@@ -1,7 +1,7 @@
 // What the Backup section derives from the open record and the back end's
 // answers: the content components, the rows of the list, their contents, and
 // the request each backup command gets.
-import { isRemoteRecord, remoteConnection } from '../../lib/connection.js';
+import { remoteConnection, remoteMember } from '../../lib/connection.js';
 
 // The content of an archive, in the one order every list and request keeps.
 export const COMPONENTS = ['config', 'skills', 'workspace', 'sessions', 'credentials'];
@@ -91,7 +91,7 @@ const withScope = (record, request) => {
   return scope ? { ...request, backupScope: scope } : request;
 };
 
-const connectionFor = (record, sendIt) => (sendIt && isRemoteRecord(record) ? { remote: remoteConnection(record) } : {});
+const connectionFor = (record, sendIt) => (sendIt ? remoteMember(record) : {});
 
 // `request` of each call. A "vps" record sends its connection as `remote` to
 // create and restore, and to inspect and delete only for the host's own archives.

@@ -2,7 +2,7 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { invoke } from '../../backend.js';
 import { errorText } from '../../lib/calls.js';
-import { isRemoteRecord, remoteConnection } from '../../lib/connection.js';
+import { isRemoteRecord, remoteMember } from '../../lib/connection.js';
 import { runResult, statusAfter } from './commandRules.js';
 
 const STATUS_NONE = Object.freeze({ status: 'idle', kind: 'none', detail: '' });
@@ -38,7 +38,7 @@ export function useCommand({ page, openCard, recordsRef, secretsSettled }) {
         await secretsSettled();
         record = currentRecord() ?? record;
       }
-      const request = isRemoteRecord(record) ? { command, remote: remoteConnection(record) } : { command };
+      const request = { command, ...remoteMember(record) };
       const answer = await invoke('execute_instance_command', { request });
       if (epoch.current !== mark) return;
       setResults((previous) => [...previous, runResult(answer)]);
