@@ -8,8 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/record.hpp"
@@ -36,13 +34,6 @@ json remote_record(const test::TestSshd& sshd) {
           {"connection",
            {{"host", sshd.host}, {"sshPort", sshd.port}, {"port", sshd.port}, {"gatewayPort", 18789},
             {"authMethod", "password"}, {"username", sshd.user}, {"password", ""}}}};
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 using SkillsToolsWindow = test::FakeTarnwickTest;
@@ -103,7 +94,7 @@ TEST_F(SkillsToolsWindow, BraveSearchAppliedOnARemoteInstanceLandsInItsConfigura
   struct stat info {};
   ASSERT_EQ(::stat(config.c_str(), &info), 0) << config;
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  const json saved = json::parse(read_text(config));
+  const json saved = json::parse(test::read_file(config));
   EXPECT_EQ(saved["tools"]["web"]["search"]["provider"], "brave");
   test::remove_account_path(".tarnwick");
 }

@@ -39,10 +39,6 @@ class RemoteApply : public testing::Test {
   }
   fs::path config_dir() const { return fs::path(test_sshd().home) / ".tarnwick"; }
   std::string config() const { return test::read_file(config_dir() / "tarnwick.json"); }
-  RemoteTarnwickConnectionRequest password_connection() const {
-    const auto& sshd = test_sshd();
-    return {sshd.host, sshd.port, sshd.user, "password", sshd.password, std::nullopt};
-  }
   ApplyTarnwickSkillRequest request(const std::string& name, const std::string& action) {
     return {.id = "row-1", .name = name, .action = action, .remote = test::key_connection()};
   }
