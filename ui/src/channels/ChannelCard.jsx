@@ -77,7 +77,7 @@ function WeixinPanel({ flow, remote, hint }) {
   const console_ = (mine && signIn.log) || (mine && signIn.message && t(signIn.message)) || t('app.weixin_waiting_for_console_output');
   let pane;
   if (mine && signIn.saved) pane = <div className="channel-qr-placeholder">{t('app.configuration_saved')}</div>;
-  else if (mine && signIn.qrImage) pane = <img className="channel-qr-image" src={signIn.qrImage} alt={t('app.qr_binding')} />;
+  else if (mine && signIn.qrImage) pane = <img className="channel-qr-image" src={signIn.qrImage} alt={t('app.channel_qr_code')} />;
   else if (mine && signIn.waitingPlugin) pane = <div className="channel-qr-placeholder">{t('app.weixin_qr_placeholder_wait_plugin')}</div>;
   else pane = <div className="channel-qr-placeholder">{t('app.weixin_generating_qr_hint')}</div>;
   return (
@@ -116,7 +116,7 @@ function WhatsAppPanel({ flow, hint }) {
       </div>
       <QrPane>
         {mine && qr.image ? (
-          <img className="channel-qr-image" src={qr.image} alt={t('app.qr_binding')} />
+          <img className="channel-qr-image" src={qr.image} alt={t('app.channel_qr_code')} />
         ) : (
           <div className="channel-qr-placeholder">{t('app.weixin_generating_qr_hint')}</div>
         )}

@@ -15,7 +15,7 @@ import { channelPlatform, overviewCard, recordChannelSettings, savedChannel, wei
 import { useChannelFlow } from './useChannelFlow.js';
 import './channels.css';
 
-const STATUS_WORDS = { success: 'Configured', error: 'Error' };
+const STATUS_WORDS = { success: 'app.configured', error: 'app.error' };
 
 // The channels the overview shows: those with a saved value or a known status.
 export function configuredChannels(record, liveStatus) {
@@ -95,7 +95,7 @@ function OverviewCard({ item, agents, onOpen }) {
         <ExternalLink href={entry.docsUrl} className="channel-card-docs">
           {t('app.provider_docs')}
         </ExternalLink>
-        <span className={`channel-status-pill ${status}`}>{t(STATUS_WORDS[status] ?? 'Pending')}</span>
+        <span className={`channel-status-pill ${status}`}>{t(STATUS_WORDS[status] ?? 'app.pending')}</span>
       </div>
       <p className="channel-card-description">{t(entry.description)}</p>
       <dl className="channel-overview-facts">

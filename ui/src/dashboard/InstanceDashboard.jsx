@@ -128,6 +128,11 @@ export function SectionDialogs({ dashboard }) {
     .map(({ id, Dialog }) => <Dialog key={id} dashboard={dashboard} />);
 }
 
+function ReservedSection() {
+  const { t } = useI18n();
+  return <p className="dashboard-section-reserved">{t('app.this_section_is_reserved_for_the_next_iteration')}</p>;
+}
+
 // The open instance's page: the side menu, the header, the section.
 export default function InstanceDashboard({ dashboard, section, shownSection, onSelectSection }) {
   const Content = sectionRow(shownSection).Component;
@@ -141,7 +146,7 @@ export default function InstanceDashboard({ dashboard, section, shownSection, on
             Content && <Content dashboard={dashboard} onSelectSection={onSelectSection} />
           ) : (
             <div className="dashboard-config-shell">
-              {Content && <Content dashboard={dashboard} onSelectSection={onSelectSection} />}
+              {Content ? <Content dashboard={dashboard} onSelectSection={onSelectSection} /> : <ReservedSection />}
             </div>
           )}
         </div>

@@ -22,7 +22,7 @@ const STEPS = [
 function StepStrip({ step }) {
   const { t, language } = useI18n();
   return (
-    <ol className="wizard-strip">
+    <ol className="wizard-strip" aria-label={t('app.add_instance_steps')}>
       {STEPS.slice(1).map(([label], index) => {
         const number = index + 1;
         const state = number < step ? 'done' : number === step ? 'active' : 'pending';
@@ -115,7 +115,7 @@ function TypeStep({ wizard, update, systemInfo, readingSystemInfo }) {
         <section className="wizard-panel wizard-vps-form">
           <h3>{t('app.vps_connection_details')}</h3>
           <div className="wizard-row">
-            {field('app.ip_address_or_hostname', 'host', { placeholder: '203.0.113.10 / vps.example.com' })}
+            {field('app.ip_address_or_hostname', 'host', { placeholder: t('app.value_192_168_1_1_or_example_com') })}
             {field('app.ssh_port', 'sshPort', { inputMode: 'numeric' })}
           </div>
           <label className="wizard-field">

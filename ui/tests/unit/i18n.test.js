@@ -64,6 +64,44 @@ describe('the dictionaries', () => {
     }
   });
 
+  // Keys that only some screens (or none yet) show, easily lost.
+  const RARE_KEYS = [
+    'app.account_id',
+    'app.add_instance_steps',
+    'app.auto_fix_available',
+    'app.channel_qr_code',
+    'app.community_qr_code',
+    'app.configured_models',
+    'app.consulting_qr_code_1',
+    'app.consulting_qr_code_2',
+    'app.continue_using_previous_configuration',
+    'app.error',
+    'app.failed_to_load_embedded_skills_page',
+    'app.manual_review',
+    'app.models_cache_hint',
+    'app.open_login_terminal',
+    'app.open_terminal_login',
+    'app.remote_model_auth_via_ssh_tunnel',
+    'app.remote_model_auth_via_ssh_tunnel_key_note',
+    'app.remote_model_auth_via_ssh_tunnel_step_1',
+    'app.remote_model_auth_via_ssh_tunnel_step_2',
+    'app.remote_model_auth_via_ssh_tunnel_step_3',
+    'app.repair',
+    'app.ssh_tunnel_command',
+    'app.this_section_is_reserved_for_the_next_iteration',
+    'app.value_192_168_1_1_or_example_com',
+    'app.waiting_for_oauth_authorization_in_local_browser',
+    'app.waiting_for_oauth_authorization_in_terminal',
+    'app.weixin_simulated_window',
+    'app.weixin_terminal_login_hint',
+  ];
+  it.each(['en-US', 'zh-CN'])('hold 852 keys in %s, 423 of them interface texts, the rare ones among them', (language) => {
+    const keys = Object.keys(DICTIONARIES[language]);
+    expect(keys).toHaveLength(852);
+    expect(keys.filter((key) => key.startsWith('app.'))).toHaveLength(423);
+    expect(RARE_KEYS.filter((key) => !keys.includes(key))).toEqual([]);
+  });
+
   it('give each key to one screen only', () => {
     const seen = new Map();
     for (const [screen, texts] of Object.entries(TEXT_MODULES)) {
@@ -137,6 +175,13 @@ describe('the dictionaries', () => {
     'app.tarnwick_upgrade_failed',
     'app.tarnwick_upgrade_close',
     'app.tarnwick_upgrade_remote_windows_unsupported',
+    'app.models_cache_hint',
+    'app.remote_model_auth_via_ssh_tunnel_key_note',
+    'app.remote_model_auth_via_ssh_tunnel_step_1',
+    'app.remote_model_auth_via_ssh_tunnel_step_2',
+    'app.remote_model_auth_via_ssh_tunnel_step_3',
+    'app.weixin_terminal_login_hint',
+    'app.value_192_168_1_1_or_example_com',
   ]);
   it('name interface texts after their English words', () => {
     for (const [key, english] of Object.entries(DICTIONARIES['en-US'])) {

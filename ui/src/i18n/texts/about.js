@@ -13,4 +13,8 @@ export default {
   'app.version': { en: 'Version', zh: '版本' },
   // Named by purpose: the line carries the address as a placeholder.
   'app.about_support_line': { en: 'For support, contact {email}.', zh: '如需支持，请联系 {email}。' },
+  // Kept for the support QR codes; no screen shows them yet.
+  'app.community_qr_code': { en: 'Community QR code', zh: '社区二维码' },
+  'app.consulting_qr_code_1': { en: 'Consulting QR code 1', zh: '咨询二维码 1' },
+  'app.consulting_qr_code_2': { en: 'Consulting QR code 2', zh: '咨询二维码 2' },
 };

@@ -69,4 +69,13 @@ export default {
   'app.bot_name': { en: 'Bot Name', zh: '机器人名称' },
   'app.bound_agents': { en: 'Bound Agents', zh: '绑定的智能体' },
   'app.unbound': { en: 'Unbound', zh: '未绑定' },
+  // The channel QR images' alternative text, and the pill of a failing channel.
+  'app.channel_qr_code': { en: 'Channel QR code', zh: '通道二维码' },
+  'app.error': { en: 'Error', zh: '异常' },
+  // Kept for other Weixin sign-in paths; no screen shows them yet.
+  'app.weixin_simulated_window': { en: 'Weixin simulated window', zh: '微信模拟窗口' },
+  'app.weixin_terminal_login_hint': {
+    en: 'You can also sign Weixin in from a terminal with the official login command below.',
+    zh: '你也可以在终端中运行下方的官方登录命令完成微信登录。',
+  },
 };

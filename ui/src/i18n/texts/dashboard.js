@@ -96,4 +96,8 @@ export default {
     zh: 'Tarnwick 可以尝试自动修复支持的安全发现。这可能会收紧用户权限，之后部分功能可能需要按更严格的方式重新配置。是否继续？',
   },
   'app.security_repair_completed': { en: 'Security repair completed.', zh: '安全修复已完成。' },
+  // Kept for the security findings; no screen shows them yet.
+  'app.auto_fix_available': { en: 'Auto-fix available', zh: '可自动修复' },
+  'app.manual_review': { en: 'Manual review', zh: '需人工检查' },
+  'app.repair': { en: 'Repair', zh: '修复' },
 };

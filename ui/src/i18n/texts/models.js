@@ -29,4 +29,39 @@ export default {
   },
   'app.default': { en: 'DEFAULT', zh: '默认' },
   'app.as_default': { en: 'as default', zh: '设为默认' },
+  // Kept for other sign-in and catalogue paths; no screen shows them yet.
+  'app.account_id': { en: 'Account ID', zh: '账号 ID' },
+  'app.configured_models': { en: 'Configured Models', zh: '已配置的模型' },
+  'app.models_cache_hint': {
+    en: 'The model list comes from the last sync; press Refresh to read it again from Tarnwick.',
+    zh: '模型列表来自上次同步；点击刷新可重新从 Tarnwick 读取。',
+  },
+  'app.open_login_terminal': { en: 'Open Login Terminal', zh: '打开登录终端' },
+  'app.open_terminal_login': { en: 'Open Terminal Login', zh: '打开终端登录' },
+  'app.remote_model_auth_via_ssh_tunnel': { en: 'Remote model auth via SSH tunnel', zh: '通过 SSH 隧道完成远程模型授权' },
+  'app.remote_model_auth_via_ssh_tunnel_key_note': {
+    en: 'With a key-based SSH login, the tunnel command needs the same private key on this machine.',
+    zh: '使用密钥登录 SSH 时，本机需要有同一把私钥，隧道命令才能连接。',
+  },
+  'app.remote_model_auth_via_ssh_tunnel_step_1': {
+    en: 'Run the SSH tunnel command below in a terminal on this machine and keep it open.',
+    zh: '在本机终端中运行下方的 SSH 隧道命令，并保持窗口打开。',
+  },
+  'app.remote_model_auth_via_ssh_tunnel_step_2': {
+    en: 'Click Sign In and finish the authorization in your local browser.',
+    zh: '点击登录，并在本机浏览器中完成授权。',
+  },
+  'app.remote_model_auth_via_ssh_tunnel_step_3': {
+    en: 'The browser returns to {callbackUrl}; the tunnel carries it to the server and the sign-in completes.',
+    zh: '浏览器会跳转回 {callbackUrl}；隧道会把它转发到服务器，登录随即完成。',
+  },
+  'app.ssh_tunnel_command': { en: 'SSH Tunnel Command', zh: 'SSH 隧道命令' },
+  'app.waiting_for_oauth_authorization_in_local_browser': {
+    en: 'Waiting for OAuth authorization in local browser...',
+    zh: '正在等待本机浏览器中的 OAuth 授权...',
+  },
+  'app.waiting_for_oauth_authorization_in_terminal': {
+    en: 'Waiting for OAuth authorization in terminal...',
+    zh: '正在等待终端中的 OAuth 授权...',
+  },
 };

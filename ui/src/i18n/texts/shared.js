@@ -70,4 +70,9 @@ export default {
     en: 'No required fields for this provider. You can apply default settings directly.',
     zh: '此服务商没有必填项，可以直接应用默认设置。',
   },
+  // Shown by a dashboard section that has no view yet.
+  'app.this_section_is_reserved_for_the_next_iteration': {
+    en: 'This section is reserved for the next iteration.',
+    zh: '此板块将在后续版本中提供。',
+  },
 };

@@ -67,4 +67,7 @@ export default {
   'app.no_skill_summary_available': { en: 'No summary is available for this skill yet.', zh: '此技能暂无简介。' },
   'app.select_instance': { en: 'Select instance', zh: '选择实例' },
   'app.failed_to_apply_tool_settings': { en: 'Failed to apply tool settings.', zh: '应用工具设置失败。' },
+  // Kept for the hub token and the embedded hub page; no screen shows them yet.
+  'app.continue_using_previous_configuration': { en: 'Continue using previous configuration', zh: '继续使用之前的配置' },
+  'app.failed_to_load_embedded_skills_page': { en: 'Failed to load embedded skills page.', zh: '内嵌技能页面加载失败。' },
 };

@@ -56,4 +56,8 @@ export default {
     en: 'Install and Remove apply directly to Tarnwick in real time.',
     zh: '安装和移除会实时应用到 Tarnwick。',
   },
+  // The step strip's accessible name.
+  'app.add_instance_steps': { en: 'Add instance steps', zh: '添加实例步骤' },
+  // Named by purpose: the SSH host field's example address and host name.
+  'app.value_192_168_1_1_or_example_com': { en: '192.168.1.1 or example.com', zh: '192.168.1.1 或 example.com' },
 };
