@@ -220,14 +220,6 @@ export function hasSuccessPhrase(text) {
   return ['与微信连接成功', '登录成功', '绑定成功'].some((phrase) => value.includes(phrase)) || lower.includes('login successful') || lower.includes('binding successful');
 }
 
-// A log line without colours, a leading time stamp and leading blanks.
-export function cleanLogLine(line) {
-  return stripColour(line)
-    .replace(/^\s*\[?\d{1,4}[-/:]\d{1,2}[-/:T\d.: ]*(?:Z|[+-]\d{2}:?\d{2})?\]?\s*/, '')
-    .replace(/^\s+/, '')
-    .replace(/\s+$/, '');
-}
-
 const escaped = WEIXIN_LOGIN_HOST.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 const LOGIN_LINK = new RegExp(`https?://${escaped}(?::\\d+)?/q/[^\\s"'<>]*`, 'i');
 

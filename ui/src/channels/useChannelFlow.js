@@ -14,13 +14,14 @@ import { CHANNELS, channelById } from '../catalog/channels.js';
 import { missingRequiredFields } from '../catalog/rules.js';
 import { withRemote } from '../flows/flowTarget.js';
 import { errorText, paintYield } from '../lib/calls.js';
+// The plugin script's log is cleaned as the install log is.
+import { cleanLogLine } from '../wizard/installRun.js';
 import {
   WEIXIN_ID,
   WEIXIN_SCRIPT_ID,
   channelInstallSpec,
   channelPlugin,
   cleanGatewayError,
-  cleanLogLine,
   defaultChannelSettings,
   hasSuccessPhrase,
   isQrTimeout,
@@ -271,6 +272,7 @@ export function useChannelFlow({ target, platform, scope, eventHandlers, t, onRe
     setQr((previous) => ({ ...previous, channel: id, status: 'starting', message: tr('app.clearing_channel_session') }));
     try {
       const flowTarget = await live.current.target();
+      await paintYield();
       const answer = await invoke('logout_tarnwick_channel', { request: withRemote({ providerId: id }, flowTarget) });
       const cleared = answer?.cleared === true;
       setQr({ channel: id, status: cleared ? 'success' : 'idle', message: trimmed(answer?.message), image: '', sessionKey: '' });

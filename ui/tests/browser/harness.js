@@ -132,3 +132,18 @@ export function screenshotPath(name) {
   const folder = process.env.STUDIO_SCREENSHOT_DIR;
   return folder ? join(folder, name) : undefined;
 }
+
+// Runs the paused page clock on in small steps until `check()` holds: for
+// flows that wait for the page to paint (animation frames) before a call.
+export async function runClockUntil(clock, check) {
+  await expect
+    .poll(async () => {
+      if (await check()) return true;
+      await clock.runFor(20);
+      return false;
+    })
+    .toBe(true);
+}
+
+// The page clock's time now (ms), as the page reads it.
+export const pageNow = (page) => page.evaluate(() => Date.now());

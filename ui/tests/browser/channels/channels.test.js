@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { browserSuite, screenshotPath } from '../harness.js';
+import { browserSuite, pageNow, runClockUntil, screenshotPath } from '../harness.js';
 import { chooseSection, localRecord, openFirstDashboard, vpsRecord } from '../instances/fixtures.js';
 import { setupSnapshot } from '../../unit/models/fixtures.js';
 
@@ -190,7 +190,12 @@ describe('WhatsApp QR binding', () => {
     const { page, stub, clock, storedRecords } = ui;
     expect(await text(page, '.channel-status-pill')).toBe('Configured');
     await page.locator('.channel-overview-card').click();
+    const clickedAt = await pageNow(page);
     await page.locator('.channel-action.logout').click();
+    // The page paints its progress text before the call goes out.
+    await expect.poll(() => text(page, '.channel-qr-message')).toBe('Clearing channel session...');
+    await runClockUntil(clock, () => stub.callsOf('logout_tarnwick_channel').length === 1);
+    expect(stub.callsOf('logout_tarnwick_channel')[0].at).toBeGreaterThan(clickedAt);
     await expect.poll(() => text(page, '.channel-qr-message')).toBe('Channel session cleared.');
     expect(stub.callsOf('logout_tarnwick_channel').map((call) => call.args)).toEqual([{ request: { providerId: 'whatsapp' } }]);
     await clock.runFor(2_000);
@@ -242,16 +247,25 @@ describe('Weixin sign-in', () => {
     expect(await text(page, '.channel-qr-placeholder')).toBe('Channel plugin is installing; the QR will appear here when login output is ready…');
 
     await stub.emit('channel-plugin:log', { scriptId: 'install_weixin_channel', stream: 'system', line: 'Starting install_weixin_channel' });
-    await stub.emit('channel-plugin:log', { scriptId: 'install_weixin_channel', stream: 'stdout', line: `\u001b[36m[2026-01-15 09:00:01]\u001b[0m  Scan to log in: ${LINK} "now"` });
+    // Cleaned as the install log is: colour sequences and one leading clock stamp go.
+    const lines = [
+      ['1/3 Installing plugin', '1/3 Installing plugin'],
+      ['\u001b[32m[12:00:01.123]\u001b[0m 12:30 meeting starts', '12:30 meeting starts'],
+      ['[2026-01-15 09:00:01] plugin fetched', '[2026-01-15 09:00:01] plugin fetched'],
+      [`\u001b[36m[09:00:02]\u001b[0m  Scan to log in: ${LINK} "now"`, `Scan to log in: ${LINK} "now"`],
+    ];
+    for (const [line] of lines) await stub.emit('channel-plugin:log', { scriptId: 'install_weixin_channel', stream: 'stdout', line });
     await expect.poll(() => page.locator('.channel-qr-image').count()).toBe(1);
     expect(await page.locator('.channel-qr-image').getAttribute('src')).toMatch(/^data:image\/png;base64,/);
+    expect(await page.locator('.channel-qr-image').getAttribute('alt')).toBe('Channel QR code');
     expect(await text(page, '.channel-login-url')).toBe(LINK);
-    expect(await text(page, '.channel-console')).toBe(`Starting install_weixin_channel\nScan to log in: ${LINK} "now"`);
+    expect(await text(page, '.channel-console')).toBe(['Starting install_weixin_channel', ...lines.map(([, shown]) => shown)].join('\n'));
     const shot = screenshotPath('ui-channels-en-US.png');
     if (shot) await page.screenshot({ path: shot });
     await page.locator('.lang-select').selectOption('zh-CN');
     const zhShot = screenshotPath('ui-channels-zh-CN.png');
     if (zhShot) await page.screenshot({ path: zhShot });
+    expect(await page.locator('.channel-qr-image').getAttribute('alt')).toBe('通道二维码');
     await page.locator('.lang-select').selectOption('en-US');
 
     // Another script's lines change nothing.

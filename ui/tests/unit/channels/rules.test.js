@@ -6,7 +6,6 @@ import {
   channelPlugin,
   channelSummary,
   cleanGatewayError,
-  cleanLogLine,
   isQrTimeout,
   keyAsLabel,
   maskSecret,
@@ -95,15 +94,6 @@ describe('what the runtime prints', () => {
     ['  something else ', 'something else'],
   ])('phrases %j as %j', (raw, phrase) => {
     expect(weixinPhrase(raw)).toBe(phrase);
-  });
-
-  it.each([
-    ['\u001b[36m[2026-01-15 09:00:01]\u001b[0m   Scan now', 'Scan now'],
-    ['2026-01-15T09:00:01.123Z hello', 'hello'],
-    ['   \u001b[0m  ', ''],
-    ['plain line', 'plain line'],
-  ])('cleans the log line %j', (raw, clean) => {
-    expect(cleanLogLine(raw)).toBe(clean);
   });
 
   it.each([
