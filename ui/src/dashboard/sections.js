@@ -1,15 +1,17 @@
 // The dashboard's side menu and what each section brings to the frame.
 //
 // A section row may add, besides its menu entry and header texts:
-//   loaders   [{ stamp, delayMs, run(dashboard, { silent }), silent(dashboard) }]
+//   loaders   [{ stamp, delayMs, run(dashboard, { silent, fresh }), silent(dashboard), dueWhenFresh(dashboard) }]
 //             loads started by the frame's lazy loader (debounced, skipped
-//             while their stamp is fresh)
+//             while their stamp is fresh unless dueWhenFresh says a part of
+//             them is still due; `fresh` tells run which case it is)
 //   refresh   (dashboard) => promise: the header's refresh button
 //   status    (dashboard) => "success" | "error" | "pending": menu badge and header chip
 //   busy      (dashboard) => bool: the badge's loading mark
 //   count     (dashboard, language) => text: the header's count chip
 //   actions   Component({ dashboard }): the header's action buttons
-//   Component the section's content; without one the workspace stays empty
+//   Component the section's content; without one the workspace says the
+//             section is still to come
 //   Dialog    Component({ dashboard }): the section's dialogs, above the page
 //   useSection(dashboard, dashboardRef) => state: a hook holding the section's
 //             own state while the instance is open, found as dashboard[id]

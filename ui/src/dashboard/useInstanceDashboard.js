@@ -374,12 +374,13 @@ export function useInstanceDashboard({ page, openCard, wizardOpen, shownSection,
     for (const row of allSectionRows()) {
       for (const loader of row.loaders ?? []) {
         if (!loader.sections.includes(shownSection)) continue;
-        if (isFresh(stamps.current[loader.stamp])) continue;
+        const due = () => !isFresh(stamps.current[loader.stamp]) || Boolean(loader.dueWhenFresh?.(dashboardRef.current));
+        if (!due()) continue;
         timers.push(
           setTimeout(() => {
-            if (isFresh(stamps.current[loader.stamp])) return;
+            if (!due()) return;
             const current = dashboardRef.current;
-            loader.run(current, { silent: loader.silent(current) });
+            loader.run(current, { silent: loader.silent(current), fresh: isFresh(stamps.current[loader.stamp]) });
           }, loader.delayMs),
         );
       }

@@ -135,13 +135,19 @@ function useModelsSection(dashboard, dashboardRef) {
     return () => watchers.delete(watcher);
   }, [dashboard.snapshotWatchers]);
 
-  // The setup snapshot, then the runtime's models catalogue; failures are silent.
-  const refresh = useCallback(async () => {
+  // The instance whose catalogue this section has asked for. The shared
+  // snapshot stamp may be fresh from another section; the catalogue is ours.
+  const catalogueAskedFor = useRef(null);
+
+  // The setup snapshot (unless `snapshot` is false), then the runtime's models
+  // catalogue; failures are silent.
+  const refresh = useCallback(async ({ snapshot = true } = {}) => {
     const current = dashboardRef.current;
     const card = current.card;
+    catalogueAskedFor.current = card;
     setLoading(true);
     try {
-      await refreshSetupSnapshot(current);
+      if (snapshot) await refreshSetupSnapshot(current);
       await current.secretsSettled();
       const subject = current.currentRecord();
       if (!subject || !current.isOpenCard(card)) return;
@@ -187,7 +193,9 @@ function useModelsSection(dashboard, dashboardRef) {
     }
   }, [dashboardRef, pendingRef, t, target]);
 
-  return { flow, dialogOpen, setDialogOpen, openDialog, loading, runtimeNames, pendingRef, setPendingRef, refresh, updateDefault };
+  const catalogueAsked = useCallback(() => catalogueAskedFor.current === dashboardRef.current.card, [dashboardRef]);
+
+  return { flow, dialogOpen, setDialogOpen, openDialog, loading, runtimeNames, pendingRef, setPendingRef, refresh, catalogueAsked, updateDefault };
 }
 
 function ModelsSection({ dashboard }) {
@@ -315,7 +323,17 @@ defineSection('models', {
   Dialog: AddModelDialog,
   actions: ModelsActions,
   useSection: useModelsSection,
-  loaders: [{ stamp: 'setup', sections: ['models'], delayMs: 180, silent: () => true, run: (dashboard) => dashboard.models.refresh() }],
+  loaders: [
+    {
+      stamp: 'setup',
+      sections: ['models'],
+      delayMs: 180,
+      silent: () => true,
+      // A snapshot another section loaded still leaves the catalogue to ask.
+      dueWhenFresh: (dashboard) => !dashboard.models.catalogueAsked(),
+      run: (dashboard, { fresh }) => dashboard.models.refresh({ snapshot: !fresh }),
+    },
+  ],
   refresh: (dashboard) => dashboard.models.refresh(),
   status: (dashboard) => sectionStatus('models', dashboard.record, dashboard.models?.flow.providerStatus),
   busy: (dashboard) => Boolean(dashboard.models?.loading || dashboard.models?.flow.save.status === 'saving'),

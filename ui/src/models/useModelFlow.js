@@ -9,7 +9,7 @@ import { useCallback, useMemo, useRef, useState } from 'react';
 import { invoke, openUrl } from '../backend.js';
 import { MODEL_PROVIDERS, modelProviderById } from '../catalog/modelProviders.js';
 import { withRemote } from '../flows/flowTarget.js';
-import { errorText } from '../lib/calls.js';
+import { errorText, paintYield } from '../lib/calls.js';
 import {
   allModelIds,
   authOption,
@@ -147,6 +147,7 @@ export function useModelFlow({ target, t, language, onProviderStatus, onSaved })
     setSave({ status: 'saving', message: tr('app.preparing_tarnwick_runtime') });
     const flowTarget = await live.current.target();
     if (flowTarget.local) {
+      await paintYield();
       try {
         await invoke('prepare_tarnwick_runtime', { request: { ensureGateway: false } });
       } catch (failure) {
@@ -155,6 +156,7 @@ export function useModelFlow({ target, t, language, onProviderStatus, onSaved })
       const plugin = requiredPlugin(entryOption);
       if (plugin) {
         setSave({ status: 'saving', message: tr('app.preparing_provider_dependencies') });
+        await paintYield();
         try {
           await invoke('prepare_tarnwick_provider', { request: { providerId: entry.id, pluginId: plugin } });
         } catch (failure) {

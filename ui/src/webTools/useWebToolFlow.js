@@ -12,7 +12,7 @@ import { invoke } from '../backend.js';
 import { missingRequiredFields, pluginIdOf } from '../catalog/rules.js';
 import { webToolById } from '../catalog/webTools.js';
 import { withRemote } from '../flows/flowTarget.js';
-import { errorText } from '../lib/calls.js';
+import { errorText, paintYield } from '../lib/calls.js';
 import { SAVE_IDLE, emptyToolState, toolSettingsToSend } from './toolRules.js';
 
 const joined = (sentence, detail) => `${sentence} ${detail ?? ''}`.trim();
@@ -78,6 +78,7 @@ export function useWebToolFlow(hostArg) {
     const target = await host.current.target();
     if (!current()) return false;
     if (target.local) {
+      await paintYield();
       try {
         await invoke('prepare_tarnwick_runtime', { request: { ensureGateway: true } });
       } catch (failure) {
@@ -87,6 +88,7 @@ export function useWebToolFlow(hostArg) {
       if (pluginId) {
         if (!current()) return false;
         setSave('saving', t('app.preparing_provider_dependencies'));
+        await paintYield();
         try {
           await invoke('prepare_tarnwick_provider', { request: { providerId: tool.id, pluginId } });
         } catch (failure) {

@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { browserSuite, screenshotPath } from '../harness.js';
+import { browserSuite, pageNow, runClockUntil, screenshotPath } from '../harness.js';
 import { chooseSection, localRecord, openFirstDashboard, vpsRecord } from '../instances/fixtures.js';
 import { setupSnapshot } from '../../unit/models/fixtures.js';
 
@@ -40,6 +40,15 @@ async function openDialog(page) {
   await page.locator('.model-dialog').waitFor();
 }
 
+// Clicks "Add Model" and runs the page clock until `done()` holds (the flow
+// lets the page paint before its long calls).
+async function applyUntil(ui, done) {
+  await ui.page.locator('.model-dialog-actions .primary').click();
+  await runClockUntil(ui.clock, done);
+}
+const dialogClosed = (page) => async () => (await page.locator('.model-dialog').count()) === 0;
+const errorShown = (page) => async () => (await page.locator('.model-save-message.error').count()) === 1;
+
 describe('adding a model', () => {
   it('asks for the credential before sending anything', async () => {
     const ui = await openModels({ records: [localRecord()], commands: answers() });
@@ -72,8 +81,7 @@ describe('adding a model', () => {
     expect(await contents(page.locator('.model-form-label', { hasText: 'Credential' }))).toEqual(['CredentialKIMI_API_KEY']);
     await page.locator('.model-credential-input').fill(' sk-kimi ');
     const from = stub.calls.length;
-    await page.locator('.model-dialog-actions .primary').click();
-    await expect.poll(() => page.locator('.model-dialog').count()).toBe(0);
+    await applyUntil(ui, dialogClosed(page));
 
     const calls = callsAfter(ui, from).filter((call) => flowCommands.includes(call.cmd));
     expect(calls.map((call) => call.cmd)).toEqual(['prepare_tarnwick_runtime', 'save_tarnwick_models_config']);
@@ -107,8 +115,8 @@ describe('adding a model', () => {
     const { page, stub } = ui;
     await openDialog(page);
     await page.locator('.model-credential-input').fill('sk-kimi');
-    await page.locator('.model-dialog-actions .primary').click();
-    await expect.poll(() => text(page, '.model-save-message.error')).toBe(message);
+    await applyUntil(ui, errorShown(page));
+    expect(await text(page, '.model-save-message.error')).toBe(message);
     expect(stub.callsOf(...flowCommands).map((call) => call.cmd)).toEqual(sent);
     expect(await page.locator('.model-dialog').count()).toBe(1);
   });
@@ -132,12 +140,8 @@ describe('a provider with a sign-in and a plugin', () => {
     await page.locator('.model-auth-select').selectOption('gemini-cli-oauth');
     expect(await page.locator('.model-credential-input').count()).toBe(0);
     expect(await text(page, '.model-sign-in-btn')).toBe('Sign In');
-    await page.locator('.model-dialog-actions .primary').click();
-    if (failure) {
-      await expect.poll(() => text(page, '.model-save-message.error')).toBe(failure);
-    } else {
-      await expect.poll(() => page.locator('.model-dialog').count()).toBe(0);
-    }
+    await applyUntil(ui, failure ? errorShown(page) : dialogClosed(page));
+    if (failure) expect(await text(page, '.model-save-message.error')).toBe(failure);
     const calls = stub.callsOf(...flowCommands);
     expect(calls.slice(0, 3).map((call) => [call.cmd, call.args])).toEqual([
       ['prepare_tarnwick_runtime', { request: { ensureGateway: false } }],
@@ -146,6 +150,33 @@ describe('a provider with a sign-in and a plugin', () => {
     ]);
     if (failure) expect(calls).toHaveLength(3);
     else expect(calls[3].args.request).toMatchObject({ providerId: 'google-gemini-cli', authMode: 'oauth', writeProviderConfig: false, models: [{ id: 'gemini-3.1-pro-preview', name: 'gemini-3.1-pro-preview' }, { id: 'gemini-3-flash-preview', name: 'gemini-3-flash-preview' }, { id: 'gemini-3.1-flash-lite-preview', name: 'gemini-3.1-flash-lite-preview' }] });
+  });
+
+  it('shows each preparing step on screen before its call goes out', async () => {
+    const ui = await openModels({
+      records: [localRecord()],
+      commands: answers({
+        prepare_tarnwick_runtime: { hold: true },
+        prepare_tarnwick_provider: { hold: true },
+        check_model_auth_status: { ok: { verified: true, message: '', status: null, profileCount: 0 } },
+      }),
+    });
+    const { page, stub, clock } = ui;
+    await openDialog(page);
+    await page.locator('.model-provider-select').selectOption('google');
+    await page.locator('.model-auth-select').selectOption('gemini-cli-oauth');
+    const clickedAt = await pageNow(page);
+    await applyUntil(ui, () => stub.heldCount('prepare_tarnwick_runtime') === 1);
+    expect(await text(page, '.model-save-message')).toBe('Preparing Tarnwick runtime...');
+    expect(stub.callsOf('prepare_tarnwick_runtime')[0].at).toBeGreaterThan(clickedAt);
+
+    const preparedAt = await pageNow(page);
+    await stub.release('prepare_tarnwick_runtime', { ok: { runtimeReady: true, gatewayReady: false, message: 'ready' } });
+    await runClockUntil(clock, () => stub.heldCount('prepare_tarnwick_provider') === 1);
+    expect(await text(page, '.model-save-message')).toBe('Preparing provider dependencies...');
+    expect(stub.callsOf('prepare_tarnwick_provider')[0].at).toBeGreaterThan(preparedAt);
+    await stub.release('prepare_tarnwick_provider', { ok: { providerId: 'google', pluginId: 'google-gemini-cli-auth', message: 'ready' } });
+    await expect.poll(() => stub.callsOf('save_tarnwick_models_config').length).toBe(1);
   });
 
   it('adds a custom model and relays a pasted callback', async () => {
@@ -168,8 +199,8 @@ describe('a provider with a sign-in and a plugin', () => {
     expect(await page.locator('.model-custom-id').inputValue()).toBe('');
     await page.locator('.model-toggle.selected').click();
     await page.locator('.model-credential-input').fill('k');
-    await page.locator('.model-dialog-actions .primary').click();
-    await expect.poll(() => stub.callsOf('save_tarnwick_models_config').length).toBe(1);
+    await applyUntil(ui, dialogClosed(page));
+    expect(stub.callsOf('save_tarnwick_models_config')).toHaveLength(1);
     expect(stub.callsOf('save_tarnwick_models_config')[0].args.request.models).toEqual([{ id: 'm1', name: 'm1' }]);
 
     // A sign-in that waits for the pasted callback (Chutes' browser sign-in).
@@ -318,26 +349,26 @@ describe('the models overview', () => {
     expect(stub.callsOf('load_tarnwick_runtime_models_catalog')[0].args.request.remote).toMatchObject({ host: '192.0.2.20', port: 2200 });
   });
 
-  it('takes the runtime catalogue and the snapshot into the record and its names into the tags', async () => {
-    const ui = await openModels({
-      records: [localRecord()],
-      commands: answers({
-        load_tarnwick_local_setup_snapshot: {
-          ok: {
-            ...EMPTY_SNAPSHOT,
-            primaryModelRef: 'anthropic/claude-opus-4-6',
-            modelProviderId: 'anthropic',
-            modelSelectedIds: ['claude-opus-4-6'],
-            modelAuthModeByProvider: { anthropic: 'api-key' },
-            modelHasCredentialByProvider: { anthropic: true },
-            modelIdsByProvider: { anthropic: ['claude-opus-4-6'] },
-          },
+  const anthropicAnswers = () =>
+    answers({
+      load_tarnwick_local_setup_snapshot: {
+        ok: {
+          ...EMPTY_SNAPSHOT,
+          primaryModelRef: 'anthropic/claude-opus-4-6',
+          modelProviderId: 'anthropic',
+          modelSelectedIds: ['claude-opus-4-6'],
+          modelAuthModeByProvider: { anthropic: 'api-key' },
+          modelHasCredentialByProvider: { anthropic: true },
+          modelIdsByProvider: { anthropic: ['claude-opus-4-6'] },
         },
-        load_tarnwick_runtime_models_catalog: {
-          ok: { providers: [{ providerId: 'anthropic', models: [{ id: 'claude-opus-4-6', name: 'Claude Opus 4.6' }, { id: 'claude-haiku-4-5', name: '' }] }] },
-        },
-      }),
+      },
+      load_tarnwick_runtime_models_catalog: {
+        ok: { providers: [{ providerId: 'anthropic', models: [{ id: 'claude-opus-4-6', name: 'Claude Opus 4.6' }, { id: 'claude-haiku-4-5', name: '' }] }] },
+      },
     });
+
+  it('takes the runtime catalogue and the snapshot into the record and its names into the tags', async () => {
+    const ui = await openModels({ records: [localRecord()], commands: anthropicAnswers() });
     const { page, clock, storedRecords } = ui;
     expect(await text(page, '.models-empty')).toBe('No configured models yet.\nAdd your first model provider to start using Tarnwick.');
     await clock.runFor(180);
@@ -352,5 +383,28 @@ describe('the models overview', () => {
       cachedProviders: [{ providerId: 'anthropic', authMode: 'api-key', hasCredential: true, selectedModelIds: ['claude-opus-4-6', 'claude-haiku-4-5'] }],
     });
     expect(stored.providerStatus.anthropic).toBe('success');
+  });
+
+  it('asks the runtime catalogue when opened after the Channel section loaded the snapshot', async () => {
+    const ui = await openFirstDashboard(suite, { records: [localRecord()], commands: anthropicAnswers() });
+    const { page, stub, clock } = ui;
+    const loads = () => stub.callsOf('load_tarnwick_local_setup_snapshot', 'load_tarnwick_runtime_models_catalog').map((call) => call.cmd);
+    const visit = async (icon, title) => {
+      await chooseSection(page, icon, title);
+      await clock.runFor(180);
+    };
+    await visit(/^◌\s*Channel/, /^Channel$/);
+    await expect.poll(loads).toEqual(['load_tarnwick_local_setup_snapshot']);
+    await visit(/^◉/, /^Models$/);
+    // The snapshot is fresh; the catalogue is still to ask.
+    await expect.poll(loads).toEqual(['load_tarnwick_local_setup_snapshot', 'load_tarnwick_runtime_models_catalog']);
+    await expect.poll(() => contents(page.locator('.model-tag'))).toEqual(['Claude Opus 4.6DEFAULT', 'claude-haiku-4-5']);
+
+    // Coming back within the freshness window asks nothing; the refresh button asks both.
+    await visit(/^◌\s*Channel/, /^Channel$/);
+    await visit(/^◉/, /^Models$/);
+    await page.getByRole('button', { name: 'Refresh Models' }).click();
+    await expect.poll(() => loads().length).toBe(4);
+    expect(loads().slice(2)).toEqual(['load_tarnwick_local_setup_snapshot', 'load_tarnwick_runtime_models_catalog']);
   });
 });

@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { TOOL_ENDPOINTS } from '../../../src/catalog/sites.js';
 import { setupSnapshot } from '../../unit/models/fixtures.js';
-import { browserSuite } from '../harness.js';
+import { browserSuite, pageNow, runClockUntil } from '../harness.js';
 import { vpsRecord } from '../instances/fixtures.js';
 import { PROVIDER_STATUS, commandsSince, openSection, settledLocal } from './common.js';
 
@@ -41,8 +41,8 @@ describe('the Web Tools section', () => {
       commands: {
         load_tarnwick_local_provider_status: PROVIDER_STATUS,
         load_tarnwick_local_setup_snapshot: { ok: SNAPSHOT },
-        prepare_tarnwick_runtime: { ok: null, delayMs: 500 },
-        prepare_tarnwick_provider: { ok: { providerId: 'tavily', pluginId: 'tavily', installed: true, enabled: true, restartedGateway: false, message: 'ok' }, delayMs: 500 },
+        prepare_tarnwick_runtime: { hold: true },
+        prepare_tarnwick_provider: { hold: true },
         save_tarnwick_tools_config: { ok: SAVED, delayMs: 500 },
       },
     });
@@ -65,15 +65,23 @@ describe('the Web Tools section', () => {
       fields: [['password', ''], ['text', TOOL_ENDPOINTS.tavily]],
     });
     await page.locator('.web-tool-field input[type="password"]').fill('tvly-1');
+    const clickedAt = await pageNow(page);
     await page.locator('.web-tool-apply-btn').click();
     await expect.poll(() => form(page)).toMatchObject({ message: 'Preparing Tarnwick runtime...', button: 'Saving...' });
     expect(await page.locator('.instance-dashboard-menu .dashboard-menu-status.is-loading').count()).toBe(1);
+    const message = async () => (await form(page)).message;
+    // Each preparing call goes out once the page has painted its text.
+    await runClockUntil(clock, () => stub.heldCount('prepare_tarnwick_runtime') === 1);
+    expect(stub.callsOf('prepare_tarnwick_runtime')[0].at).toBeGreaterThan(clickedAt);
+    await stub.release('prepare_tarnwick_runtime', { ok: null });
+    await expect.poll(message).toBe('Preparing provider dependencies...');
+    const pluginShownAt = await pageNow(page);
+    await runClockUntil(clock, () => stub.heldCount('prepare_tarnwick_provider') === 1);
+    expect(stub.callsOf('prepare_tarnwick_provider')[0].at).toBeGreaterThan(pluginShownAt);
+    await stub.release('prepare_tarnwick_provider', { ok: { providerId: 'tavily', pluginId: 'tavily', installed: true, enabled: true, restartedGateway: false, message: 'ok' } });
+    await expect.poll(message).toBe('Saving...');
     await clock.runFor(500);
-    await expect.poll(async () => (await form(page)).message).toBe('Preparing provider dependencies...');
-    await clock.runFor(500);
-    await expect.poll(async () => (await form(page)).message).toBe('Saving...');
-    await clock.runFor(500);
-    await expect.poll(async () => (await form(page)).message).toBe('Saved to Tarnwick config: ~/.tarnwick/tarnwick.json');
+    await expect.poll(message).toBe('Saved to Tarnwick config: ~/.tarnwick/tarnwick.json');
     expect(await form(page)).toMatchObject({ pill: 'Configuration saved', button: 'Apply to Tarnwick' });
     expect((await form(page)).providers[6]).toEqual(['✓', 'Tavily']);
 
@@ -153,10 +161,12 @@ describe('the Web Tools section', () => {
     await page.locator('.web-tool-field input[type="password"]').fill('BSA-1');
     // A change clears the message.
     expect((await form(page)).message).toBe('Only required fields are shown to keep setup simple.');
-    await page.locator('.web-tool-apply-btn').click();
-    await expect.poll(async () => (await form(page)).message).toBe('Failed to prepare Tarnwick runtime. gateway did not start');
-    await page.locator('.web-tool-apply-btn').click();
-    await expect.poll(async () => (await form(page)).message).toBe('Failed to apply tool settings. provider id is invalid');
+    const failsWith = async (message) => {
+      await page.locator('.web-tool-apply-btn').click();
+      await runClockUntil(clock, async () => (await form(page)).message === message);
+    };
+    await failsWith('Failed to prepare Tarnwick runtime. gateway did not start');
+    await failsWith('Failed to apply tool settings. provider id is invalid');
     // Brave needs no plugin: no provider preparation.
     expect(commandsSince(ui).filter((cmd) => APPLY_COMMANDS.includes(cmd))).toEqual([
       'prepare_tarnwick_runtime',

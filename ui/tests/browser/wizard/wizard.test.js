@@ -65,7 +65,13 @@ describe('add-instance wizard', () => {
     expect(await continueButton(page).innerText()).toBe('继续 →');
     await continueButton(page).click();
     expect(await texts(page, '.wizard-strip-item')).toEqual(['1. 类型', '2. 安装', '3. 模型', '4. 通道', '5. 技能', '6. 网页工具', '7. 角色']);
+    expect(await page.getByRole('list', { name: '添加实例步骤' }).count()).toBe(1);
     expect(await text(page, '.wizard-system-info dl')).toContain('8 逻辑核心');
+    // The SSH host field's example follows the language too.
+    await page.getByRole('button', { name: /云服务器安装/ }).click();
+    expect(await page.getByLabel('IP 地址或主机名').getAttribute('placeholder')).toBe('192.168.1.1 或 example.com');
+    await page.locator('#ui-language').selectOption('en-US');
+    expect(await page.getByLabel('IP Address or Hostname').getAttribute('placeholder')).toBe('192.168.1.1 or example.com');
   });
 
   it('a local run: events before the start answer are kept for their run, others dropped; a failure keeps Continue off', async () => {
