@@ -216,6 +216,40 @@ TEST_F(BackupCommands, AUsersRoundOfCreateListRestoreAndDelete) {
   EXPECT_TRUE(test::files_matching(env_.tmp().string(), "tarnwick-studio-*").empty());
 }
 
+TEST_F(BackupCommands, ACraftedRestoreWritesNothingOutsideTheHomeAndNamesWhatItRestored) {
+  const fs::path outside = env_.folder("outside");
+  const std::string script = STUDIO_SOURCE_DIR "/scripts/backup_restore/linux/restore_tarnwick.sh";
+  const std::string failed = "backup/restore script '" + script + "' failed (exit code: 1). ";
+  struct Case {
+    const char* what;
+    std::vector<std::string> rows;
+    std::string error_start, error_end;
+  };
+  const Case cases[] = {
+      {"a link, then a folder at it",
+       {test::crafted::link, test::crafted::below},
+       failed + "restore failed: target '~/.tarnwick/skills/evil' leads outside the home folder through a link",
+       " (already restored: ~/.tarnwick/skills/evil)"},
+      {"a missing member after one that was restored",
+       {test::crafted::config, test::crafted::missing},
+       failed, "\nrestore failed: cannot restore '~/.tarnwick/.env' from '" + (backups("box") / "c2.tar.gz").string() +
+                   "' (already restored: ~/.tarnwick/tarnwick.json)"},
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "c" + std::to_string(++made) + ".tar.gz";
+    test::make_crafted_archive(backups("box") / name, env_.folder("crafted-" + name), outside, c.rows);
+    const std::string answer = call("restore_tarnwick_backup",
+                                    R"({"request":{"fileName":")" + name + R"(","backupScope":{"instanceId":"box"}}})");
+    const std::string error = json::parse(answer).value("error", "");
+    EXPECT_TRUE(error.starts_with(c.error_start) && error.ends_with(c.error_end)) << answer;
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+  EXPECT_EQ(read_file(env_.home() / ".tarnwick" / "tarnwick.json"), "{\"restored\": true}\n");
+  EXPECT_TRUE(test::files_matching(env_.tmp().string(), "tarnwick-*").empty());
+}
+
 TEST_F(BackupCommands, InspectNeverRunsAProgramNamedByAnArchive) {
   const fs::path bin = env_.folder("bin");
   const fs::path mark = env_.root() / "ran";

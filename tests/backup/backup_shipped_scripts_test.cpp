@@ -349,6 +349,86 @@ TEST_P(ShippedBackupScripts, TheHomeFolderItselfRoundTrips) {
   EXPECT_EQ(names_in(backup_dir).size(), 1u);
 }
 
+TEST_P(ShippedBackupScripts, ARestoreNeverWritesThroughALinkAndSaysWhatItAlreadyRestored) {
+  const fs::path outside = env_.folder("outside");
+  const fs::path archive = env_.root() / "crafted.tar.gz";
+  test::make_crafted_archive(archive, env_.folder("crafted"), outside, {});
+  const std::string link = test::crafted::link + "\n", below = test::crafted::below + "\n",
+                    file_below = test::crafted::file_below + "\n", holder = test::crafted::holder + "\n",
+                    bare = test::crafted::bare + "\n", config = test::crafted::config + "\n",
+                    missing = test::crafted::missing + "\n";
+  struct Case {
+    const char* what;
+    std::string rows;
+    bool skills_linked_outside;  // ~/.tarnwick/skills is a link to `outside` before the restore
+    std::string error;           // the last line of the error output; empty: the restore succeeds
+  };
+  const Case cases[] = {
+      {"a link, then a folder at it", link + below, false,
+       "restore failed: target '~/.tarnwick/skills/evil' leads outside the home folder through a link "
+       "(already restored: ~/.tarnwick/skills/evil)"},
+      {"a link, then a file below it", config + link + file_below, false,
+       "restore failed: target '~/.tarnwick/skills/evil/x' leads outside the home folder through a link "
+       "(already restored: ~/.tarnwick/tarnwick.json, ~/.tarnwick/skills/evil)"},
+      {"a link on disk to a folder outside home", config + holder, true,
+       "restore failed: target '~/.tarnwick/skills' leads outside the home folder through a link "
+       "(already restored: ~/.tarnwick/tarnwick.json)"},
+      {"a missing member after one that was restored", config + missing, false,
+       "restore failed: cannot restore '~/.tarnwick/.env' from '" + archive.string() +
+           "' (already restored: ~/.tarnwick/tarnwick.json)"},
+      // A link that a folder row restored is replaced, not followed, by a later
+      // row that writes below it.
+      {"a folder holding a link, then a file below that link", holder + bare, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(state());
+    fs::create_directories(state());
+    if (c.skills_linked_outside) fs::create_symlink(outside, state() / "skills");
+
+    auto run = restore(archive, "config\nskills\n", c.rows);
+    if (c.error.empty()) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(read_file(state() / "skills" / "evil" / "x"), "bare\n");
+      EXPECT_FALSE(fs::is_symlink(state() / "skills" / "evil"));
+    } else {
+      EXPECT_EQ(run.status, 1);
+      const auto err = lines_of(run.err);
+      EXPECT_EQ(err.empty() ? "" : err.back(), c.error) << run.err;
+    }
+    if (c.rows.starts_with(config)) {
+      EXPECT_EQ(read_file(state() / "tarnwick.json"), "{\"restored\": true}\n");
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(test::files_matching(home().string(), ".tarnwick-restore.*").empty());
+    EXPECT_TRUE(tmp_is_empty());
+  }
+}
+
+TEST_P(ShippedBackupScripts, ModesComeBackAsArchivedForRecreatedAndExistingMembers) {
+  auto set_modes = [&](unsigned test::ModeEntry::*mode) {
+    for (const auto& e : test::kModeEntries) fs::permissions(state() / e.path, fs::perms(e.*mode));
+  };
+  for (const auto& e : test::kModeEntries)
+    if (!std::string(e.path).ends_with("/")) write_file(state() / e.path, e.path);
+  set_modes(&test::ModeEntry::archived);
+  auto made = backup(env_.root() / "backups", "config\nskills\n",
+                     "config\tfile\t" + (state() / "tarnwick.json").string() + "\n" + "skills\tdir\t" +
+                         (state() / "skills").string() + "\n");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path archive = archive_of(made);
+
+  for (const bool recreated : {true, false}) {
+    SCOPED_TRACE(recreated ? "skills recreated" : "skills changed in place");
+    set_modes(&test::ModeEntry::changed);
+    if (recreated) fs::remove_all(state() / "skills");
+    auto run = restore(archive, "config\nskills\n", restore_rows(manifest(archive)));
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const auto& e : test::kModeEntries) EXPECT_EQ(mode_of(state() / e.path), e.archived) << e.path;
+    EXPECT_EQ(read_file(state() / "skills" / "demo" / "SKILL.md"), "skills/demo/SKILL.md");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, ShippedBackupScripts, testing::Values("sh", "bash"),
                          [](const auto& info) { return info.param == "sh" ? std::string("dash") : info.param; });
 

@@ -51,6 +51,55 @@ inline void make_archive(const std::filesystem::path& archive, const std::filesy
   ASSERT_EQ(made.status, 0) << made.err;
 }
 
+// The members of a modes round trip, below ~/.tarnwick (a folder ends in
+// "/"): the mode each is archived with, and the one it has before the restore.
+struct ModeEntry {
+  const char* path;
+  unsigned archived, changed;
+};
+inline constexpr ModeEntry kModeEntries[] = {
+    {"skills/", 0755, 0700},         {"skills/demo/", 0755, 0700},       {"skills/demo/SKILL.md", 0644, 0600},
+    {"skills/private/", 0700, 0755}, {"skills/private/key", 0600, 0644}, {"tarnwick.json", 0600, 0644},
+};
+
+// An archive laid out as the backup script writes it (folder "b" with
+// manifest.tsv and assets/), holding these crafted members, and whose
+// manifest is "SCHEMA" and then one ASSET row for each of `rows`:
+//   assets/link/evil          a link to the folder `outside`
+//   assets/below/evil/x       a folder holding a file
+//   assets/holder/skills/     a folder holding evil, a link to `outside`
+//   assets/bare/skills/evil/x a file whose folders have no entries of their own
+//   assets/config/tarnwick.json
+// `work` is a folder of the caller's to build the tree in.
+// The rows below name those members, without the leading "ASSET\t".
+namespace crafted {
+inline const std::string link = "skills\tfile\tassets/link/evil\t~/.tarnwick/skills/evil";
+inline const std::string below = "skills\tdir\tassets/below/evil\t~/.tarnwick/skills/evil";
+inline const std::string file_below = "skills\tfile\tassets/below/evil/x\t~/.tarnwick/skills/evil/x";
+inline const std::string holder = "skills\tdir\tassets/holder/skills\t~/.tarnwick/skills";
+inline const std::string bare = "skills\tdir\tassets/bare/skills\t~/.tarnwick/skills";
+inline const std::string config = "config\tfile\tassets/config/tarnwick.json\t~/.tarnwick/tarnwick.json";
+inline const std::string missing = "config\tfile\tassets/missing/.env\t~/.tarnwick/.env";
+}  // namespace crafted
+inline void make_crafted_archive(const std::filesystem::path& archive, const std::filesystem::path& work,
+                                 const std::filesystem::path& outside, const std::vector<std::string>& rows) {
+  namespace fs = std::filesystem;
+  std::string manifest = "SCHEMA\ttarnwick-backup\t1\n";
+  for (const auto& row : rows) manifest += "ASSET\t" + row + "\n";
+  write_file(work / "b" / "manifest.tsv", manifest);
+  fs::create_directories(work / "b" / "assets" / "link");
+  fs::create_symlink(outside, work / "b" / "assets" / "link" / "evil");
+  write_file(work / "b" / "assets" / "below" / "evil" / "x", "below\n");
+  fs::create_directories(work / "b" / "assets" / "holder" / "skills");
+  fs::create_symlink(outside, work / "b" / "assets" / "holder" / "skills" / "evil");
+  write_file(work / "b" / "assets" / "bare" / "skills" / "evil" / "x", "bare\n");
+  write_file(work / "b" / "assets" / "config" / "tarnwick.json", "{\"restored\": true}\n", fs::perms(0600));
+  make_archive(archive, work,
+               {"b/", "b/manifest.tsv", "b/assets/link/evil", "b/assets/below/evil/", "b/assets/below/evil/x",
+                "b/assets/holder/skills/", "b/assets/holder/skills/evil", "b/assets/bare/skills/evil/x",
+                "b/assets/config/tarnwick.json"});
+}
+
 // A scratch environment whose scripts folder and local data folder lie under
 // its root; the build settings come back when it goes.
 class BackupFixture : public testing::Test {

@@ -321,6 +321,93 @@ TEST_F(RemoteBackups, ARestoreBringsFilesBackFromEitherSide) {
   EXPECT_EQ(read_file(left[0] / name), read_file(*created->localMirrorPath));
 }
 
+// A folder outside the account's home that the account may write to, gone
+// with the object.
+struct AccountOutsideFolder {
+  AccountOutsideFolder() {
+    const passwd* owner = getpwnam(test_sshd().user.c_str());
+    fs::create_directory(path);
+    EXPECT_TRUE(owner && ::chown(path.c_str(), owner->pw_uid, owner->pw_gid) == 0);
+  }
+  ~AccountOutsideFolder() { fs::remove_all(path); }
+  const fs::path path = "/tmp/tarnwick-outside-" + std::to_string(::getpid());
+};
+
+TEST_F(RemoteBackups, ACraftedRestoreWritesNothingOutsideTheHomeAndNamesWhatItRestored) {
+  env_.set("STUDIO_SCRIPTS_DIR", STUDIO_SOURCE_DIR "/scripts");
+  const AccountOutsideFolder outside;
+  const std::string failed = "failed to restore remote Tarnwick backup (exit code: 1): ";
+  struct Case {
+    const char* what;
+    std::vector<std::string> rows;
+    std::string error_end;  // what the error ends with, after `failed` and what tar said
+  };
+  const Case cases[] = {
+      {"a link, then a folder at it", {test::crafted::link, test::crafted::below},
+       "restore failed: target '~/.tarnwick/skills/evil' leads outside the home folder through a link "
+       "(already restored: ~/.tarnwick/skills/evil)"},
+      {"a missing member after one that was restored", {test::crafted::config, test::crafted::missing},
+       "' (already restored: ~/.tarnwick/tarnwick.json)"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = "crafted-" + std::to_string(++made_) + ".tar.gz";
+    const fs::path archive = backups("box") / name;
+    test::make_crafted_archive(archive, env_.folder("crafted-" + std::to_string(made_)), outside.path, c.rows);
+    put_on_host(archive, name);
+    for (const char* source : {"remote", "local"}) {
+      SCOPED_TRACE(std::string(c.what) + ", from the " + source + " folder");
+      test::remove_account_path(".tarnwick/skills");
+      auto answer = invoke("restore_tarnwick_backup",
+                           ordered_json{{"request",
+                                         {{"fileName", name},
+                                          {"remote", password_remote()},
+                                          {"backupScope", {{"instanceId", "box"}}},
+                                          {"archiveSource", source}}}});
+      EXPECT_EQ(answer.status, 1);
+      const std::string error = json::parse(answer.out).value("error", "");
+      EXPECT_TRUE(error.starts_with(failed) && error.ends_with(c.error_end)) << error;
+      if (c.rows.back() == test::crafted::missing) {
+        EXPECT_NE(error.find("\nrestore failed: cannot restore '~/.tarnwick/.env' from '"), std::string::npos) << error;
+      }
+      EXPECT_TRUE(fs::is_empty(outside.path));
+      EXPECT_TRUE(test::files_matching(test_sshd().home, ".tarnwick-restore.*").empty());
+      EXPECT_TRUE(host_tmp_leftovers().empty());
+    }
+  }
+  EXPECT_EQ(read_file(host(".tarnwick/tarnwick.json")), "{\"restored\": true}\n");
+}
+
+TEST_F(RemoteBackups, ModesComeBackForThePlainAccount) {
+  env_.set("STUDIO_SCRIPTS_DIR", STUDIO_SOURCE_DIR "/scripts");
+  auto set_modes = [&](unsigned test::ModeEntry::*mode) {
+    for (const auto& e : test::kModeEntries)
+      fs::permissions(host(".tarnwick/" + std::string(e.path)), fs::perms(e.*mode));
+  };
+  for (const auto& e : test::kModeEntries)
+    if (!std::string(e.path).ends_with("/")) write_account_file(".tarnwick/" + std::string(e.path), e.path);
+  set_modes(&test::ModeEntry::archived);
+  use_shipped_scripts();
+  auto created = create_remote_backup_impl(*app_, key_connection(), BackupScopeRequest{"box"},
+                                           std::vector{BackupComponent::config, BackupComponent::skills});
+  ASSERT_TRUE(created) << created.error();
+
+  for (const bool recreated : {true, false}) {
+    SCOPED_TRACE(recreated ? "skills recreated" : "skills changed in place");
+    set_modes(&test::ModeEntry::changed);
+    if (recreated) test::remove_account_path(".tarnwick/skills");
+    auto answer = invoke("restore_tarnwick_backup", ordered_json{{"request",
+                                                                  {{"fileName", created->backup.fileName},
+                                                                   {"remote", password_remote()}}}});
+    EXPECT_EQ(answer.status, 0) << answer.out;
+    for (const auto& e : test::kModeEntries)
+      EXPECT_EQ(test::mode_of(host(".tarnwick/" + std::string(e.path))), e.archived) << e.path;
+    EXPECT_EQ(read_file(host(".tarnwick/skills/demo/SKILL.md")), "skills/demo/SKILL.md");
+  }
+  // What holds the archives stays the account's alone.
+  EXPECT_EQ(test::mode_of(host(".tarnwick/backups")), 0700u);
+  EXPECT_EQ(test::mode_of(host(".tarnwick/backups/" + created->backup.fileName)), 0600u);
+}
+
 // A stand-in backup script that writes down what it was given and then does
 // what the case says.
 std::string recording_script(const std::string& then) {

@@ -8,11 +8,15 @@
 # listed components are restored.
 #
 # Every row is checked before anything is written: the member is a relative
-# path without "..", and the target is "~" or "~/<path>" without "..", so a
-# restore writes only below the home folder. Each member is extracted over its
-# target with tar's defaults: files in the archive replace those on disk, and
-# what the archive does not hold stays. Missing parent folders are created
-# owner-only.
+# path without "..", and the target is "~" or "~/<path>" without "..". Rows are
+# then restored one by one. Before a row writes, the real path of its
+# destination (links resolved, also those that earlier rows restored) must lie
+# below the home folder's. The member is first unpacked into an empty folder
+# in the home folder and then copied over the target, so links in the archive
+# come back as links and neither they nor links on disk are followed.
+# Files in the archive replace those on disk, what the archive does not hold
+# stays, and every member gets its archived mode. Missing parent folders are
+# created owner-only. A failure names the targets that were already restored.
 #
 # POSIX sh with the options GNU and BSD tools share; never prompts.
 set -u
@@ -20,13 +24,20 @@ umask 077
 
 TAB=$(printf '\t')
 
+restored=''
 fail() {
-  printf 'restore failed: %s\n' "$*" >&2
+  if [ -n "$restored" ]; then
+    printf 'restore failed: %s (already restored: %s)\n' "$*" "$restored" >&2
+  else
+    printf 'restore failed: %s\n' "$*" >&2
+  fi
   exit 1
 }
 
 work=''
+unpacked=''
 cleanup() {
+  if [ -n "$unpacked" ]; then rm -rf "$unpacked"; fi
   if [ -n "$work" ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -73,6 +84,27 @@ has_parent_segment() {
   return 1
 }
 
+# The physical path of an existing folder.
+physical_dir() {
+  (cd -P -- "$1" 2>/dev/null && pwd -P)
+}
+
+# Sets $existing to the deepest part of the path $1 that exists (a link
+# counts, even a dangling one).
+deepest_existing() {
+  existing=$1
+  while [ -n "$existing" ] && [ ! -e "$existing" ] && [ ! -L "$existing" ]; do
+    existing=${existing%/*}
+  done
+  [ -n "$existing" ] || existing=/
+}
+
+# $1 is $2 or lies below it.
+inside() {
+  case $1 in "$2" | "$2"/*) return 0 ;; esac
+  return 1
+}
+
 archive=${1:-}
 components_file=${TARNWICK_BACKUP_COMPONENTS_FILE:-}
 assets_file=${TARNWICK_BACKUP_ASSETS_FILE:-}
@@ -84,6 +116,7 @@ assets_file=${TARNWICK_BACKUP_ASSETS_FILE:-}
 [ -f "$assets_file" ] && [ -r "$assets_file" ] || fail "cannot read assets file '$assets_file'"
 case ${HOME:-} in /*) ;; *) fail "HOME is not an absolute path" ;; esac
 home=${HOME%/}
+home_real=$(physical_dir "${home:-/}") || fail "cannot enter the home folder '$HOME'"
 
 wanted=' '
 while IFS= read -r line || [ -n "$line" ]; do
@@ -129,7 +162,7 @@ while IFS= read -r line || [ -n "$line" ]; do
   split_row "$line"
   case $wanted in *" $component "*) ;; *) continue ;; esac
 
-  strip=$((top_segments + $(segments "$member")))
+  name=${member##*/}
   if [ "$target" = '~' ]; then
     destination=$home
   elif [ "$kind" = dir ]; then
@@ -140,9 +173,39 @@ while IFS= read -r line || [ -n "$line" ]; do
       */*) destination="$home/${relative%/*}" ;;
       *) destination=$home ;;
     esac
-    strip=$((strip - 1))
   fi
-  mkdir -p -- "$destination" || fail "cannot create '$destination'"
-  tar -xzf "$archive" -C "$destination" --no-same-owner --strip-components="$strip" -- "$top/$member" ||
+
+  # What exists of the destination now, earlier rows included, is a folder
+  # whose real path lies below the home folder's; the rest is made below it.
+  deepest_existing "${destination:-/}"
+  [ -d "$existing" ] || fail "cannot create '$destination'"
+  existing_real=$(physical_dir "$existing") || fail "cannot enter '$existing'"
+  inside "$existing_real" "$home_real" || fail "target '$target' leads outside the home folder through a link"
+
+  # The member alone, unpacked into an empty folder where no link can lead it
+  # astray (tar keeps links in the archive as links), on the home folder's disk
+  # rather than in a temporary folder that may be too small.
+  unpacked=$(mktemp -d "$home_real/.tarnwick-restore.XXXXXX") || fail "cannot create a folder in '$home_real'"
+  tar -xpzf "$archive" -C "$unpacked" --no-same-owner \
+    --strip-components="$((top_segments + $(segments "$member") - 1))" -- "$top/$member" ||
     fail "cannot restore '$target' from '$archive'"
+  if [ "$kind" = dir ]; then
+    [ -d "$unpacked/$name" ] && [ ! -L "$unpacked/$name" ] || fail "member '$member' of target '$target' is not a folder"
+  else
+    [ -e "$unpacked/$name" ] || [ -L "$unpacked/$name" ] || fail "cannot restore '$target' from '$archive'"
+    [ ! -d "$unpacked/$name" ] || [ -L "$unpacked/$name" ] || fail "member '$member' of target '$target' is not a file"
+  fi
+
+  # Copied over the target by a stream that holds every folder before what it
+  # contains: tar then replaces a link on disk where the archive has a folder
+  # instead of writing through it. A folder's own entry "." carries its mode.
+  mkdir -p -- "$destination" || fail "cannot create '$destination'"
+  if [ "$kind" = dir ]; then from="$unpacked/$name" entry=.; else from=$unpacked entry="./$name"; fi
+  rm -f "$work/copy.failed"
+  { (cd -P -- "$from" && tar -cf - "$entry") || : >"$work/copy.failed"; } |
+    (cd -P -- "$destination" && tar -xpf - --no-same-owner) && [ ! -e "$work/copy.failed" ] ||
+    fail "cannot restore '$target' from '$archive'"
+  rm -rf "$unpacked"
+  unpacked=''
+  restored="${restored:+$restored, }$target"
 done <"$assets_file"
