@@ -25,19 +25,20 @@ Result<StartWeixinInlineLoginResponse> start_weixin_inline_login(AppHandle&, Sta
                diagnostic_text(provider).c_str(), diagnostic_text(scope).c_str(), request.remote ? "true" : "false");
   if (provider != kWeixinProviderId) return fail("inline login is only supported for tarnwick-weixin");
   if (scope.empty()) return fail("instanceScope is required");
+  if (!request.remote) {
+    if (auto tool = resolve_local_tarnwick_binary_path(); !tool) return fail(tool.error());
+  }
 
   auto session = std::make_shared<WeixinInlineLoginSession>();
   session->state.provider_id = provider;
   session->state.instance_scope = std::move(scope);
   // Lines already in the log belong to earlier sign-ins.
   session->state.log_offset = current_tarnwick_log_size();
-  std::string id = WEIXIN_INLINE_LOGIN_SESSIONS().register_session(session, unix_millis_now());
-
-  if (!request.remote) {
-    if (auto tool = resolve_local_tarnwick_binary_path(); !tool) return fail(tool.error());
-  }
+  // Registered only once its worker runs: a start that fails leaves no
+  // session that nobody could ever reach.
   if (auto started = spawn_weixin_inline_login_session(std::move(request.remote), session); !started)
     return fail("failed to start Weixin login worker: " + started.error());
+  std::string id = WEIXIN_INLINE_LOGIN_SESSIONS().register_session(session, unix_millis_now());
   return StartWeixinInlineLoginResponse{.session_id = std::move(id),
                                         .provider_id = std::move(provider),
                                         .message = "Started Weixin login session. Waiting for QR output..."};

@@ -78,9 +78,10 @@ struct RecordTraits<GetWeixinInlineLoginStatusResponse> {
                  field("success", &R::success),      field("finished", &R::finished)};
 };
 
-// Registers a session for the instance (its log offset at the current log
-// file's end) and starts its worker. Only the plugin "tarnwick-weixin" signs
-// in this way; a local start needs the runtime tool. The handle is not used.
+// Starts a session's worker for the instance (its log offset at the current
+// log file's end) and then registers the session; a start that fails
+// registers nothing. Only the plugin "tarnwick-weixin" signs in this way; a
+// local start needs the runtime tool. The handle is not used.
 Result<StartWeixinInlineLoginResponse> start_weixin_inline_login(AppHandle& app, StartWeixinInlineLoginRequest request);
 
 // The session, refreshed from the runtime log, when it belongs to the instance.

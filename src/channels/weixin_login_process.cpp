@@ -31,10 +31,18 @@ using namespace std::chrono_literals;
 constexpr std::size_t kReadPieceSize = 2048;
 constexpr std::string_view kFinishedMessage = "Weixin login finished.";
 
-using ReadPiece = std::function<Result<std::size_t>(char*, std::size_t)>;
+// No more output for this long after a full read counts as a pause.
+constexpr auto kOutputPause = 250ms;
+
+// One output stream: a read of at most `size` bytes (0 at its end), and
+// whether more output comes within a time.
+struct OutputStream {
+  std::function<Result<std::size_t>(char*, std::size_t)> read;
+  std::function<Result<bool>(std::chrono::milliseconds)> more_within;
+};
 
 struct StartedLogin {
-  std::vector<ReadPiece> streams;
+  std::vector<OutputStream> streams;
   std::function<Result<std::optional<int>>()> wait;
 };
 
@@ -76,7 +84,9 @@ Result<StartedLogin> start_on_terminal(const SpawnedProcessSpec& spec) {
   if (!process) return fail(start_error(spec, process.error()));
   const PtyProcess terminal = *process;
   StartedLogin started;
-  started.streams.push_back([terminal](char* buffer, std::size_t size) { return terminal.read(buffer, size); });
+  started.streams.push_back(
+      {[terminal](char* buffer, std::size_t size) { return terminal.read(buffer, size); },
+       [terminal](std::chrono::milliseconds limit) { return terminal.output_within(limit); }});
   started.wait = [terminal]() -> Result<std::optional<int>> {
     auto exit = terminal.wait();
     if (!exit) return fail(exit.error());
@@ -85,15 +95,16 @@ Result<StartedLogin> start_on_terminal(const SpawnedProcessSpec& spec) {
   return started;
 }
 
-ReadPiece pipe_reader(PipeReadEnd pipe) {
+OutputStream pipe_stream(PipeReadEnd pipe) {
   auto owned = std::make_shared<PipeReadEnd>(std::move(pipe));
-  return [owned](char* buffer, std::size_t size) -> Result<std::size_t> {
-    for (;;) {
-      ssize_t n = ::read(owned->fd(), buffer, size);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return fail(os_error_text(errno));
-    }
-  };
+  return {[owned](char* buffer, std::size_t size) -> Result<std::size_t> {
+            for (;;) {
+              ssize_t n = ::read(owned->fd(), buffer, size);
+              if (n >= 0) return static_cast<std::size_t>(n);
+              if (errno != EINTR) return fail(os_error_text(errno));
+            }
+          },
+          [owned](std::chrono::milliseconds limit) { return readable_within(owned->fd(), limit); }};
 }
 
 Result<StartedLogin> start_with_pipes(const SpawnedProcessSpec& spec) {
@@ -111,22 +122,32 @@ Result<StartedLogin> start_with_pipes(const SpawnedProcessSpec& spec) {
     (void)started.wait();
     return fail(std::move(error));
   }
-  started.streams.push_back(pipe_reader(std::move(process->stdout_pipe)));
-  started.streams.push_back(pipe_reader(std::move(process->stderr_pipe)));
+  started.streams.push_back(pipe_stream(std::move(process->stdout_pipe)));
+  started.streams.push_back(pipe_stream(std::move(process->stderr_pipe)));
   return started;
 }
 
-// A read error ends the reader at once and drops what was pending.
-void read_stream(const ReadPiece& read, const Sender<ReaderMessage>& sender) {
+// A read error ends the reader at once and drops what was pending. The
+// output pauses when a read gets less than it asked for, or when nothing more
+// comes for a moment after a full one.
+void read_stream(const OutputStream& stream, const Sender<ReaderMessage>& sender) {
   WeixinLoginOutputReader reader;
   char buffer[kReadPieceSize];
+  auto send = [&sender](std::vector<std::string> texts) {
+    for (auto& text : texts) sender.send({std::move(text)});
+  };
   for (;;) {
-    auto got = read(buffer, sizeof buffer);
+    auto got = stream.read(buffer, sizeof buffer);
     if (!got) return;
     if (*got == 0) break;
-    for (auto& text : reader.feed(std::string_view(buffer, *got))) sender.send({std::move(text)});
+    send(reader.feed(std::string_view(buffer, *got)));
+    if (*got == sizeof buffer) {
+      auto more = stream.more_within(kOutputPause);
+      if (!more || *more) continue;
+    }
+    send(reader.paused());
   }
-  for (auto& text : reader.finish()) sender.send({std::move(text)});
+  send(reader.finish());
 }
 
 // A URL that reaches the end of what has arrived may be cut by the piece
@@ -140,11 +161,16 @@ bool url_has_ended(std::string_view output, std::string_view url) {
 
 }  // namespace
 
+bool WeixinLoginOutputReader::is_new_url(const std::optional<std::string>& url) const {
+  // A longer form of the URL already sent is the same link, not a new one.
+  return url && !(last_url_ && url->starts_with(*last_url_));
+}
+
 std::vector<std::string> WeixinLoginOutputReader::feed(std::string_view bytes) {
   std::vector<std::string> out;
   pending_ += decoder_.feed(bytes);
   auto url = extract_weixin_login_url(clean_tarnwick_output_text(pending_));
-  if (url && url != last_url_ && url_has_ended(pending_, *url)) {
+  if (is_new_url(url) && url_has_ended(pending_, *url)) {
     out.push_back(*url);
     last_url_ = std::move(url);
   }
@@ -156,6 +182,13 @@ std::vector<std::string> WeixinLoginOutputReader::feed(std::string_view bytes) {
   pending_.erase(0, start);
   if (pending_.size() > kPendingLimit) pending_.clear();
   return out;
+}
+
+std::vector<std::string> WeixinLoginOutputReader::paused() {
+  auto url = extract_weixin_login_url(clean_tarnwick_output_text(pending_));
+  if (!is_new_url(url)) return {};
+  last_url_ = url;
+  return {std::move(*url)};
 }
 
 std::vector<std::string> WeixinLoginOutputReader::finish() {
@@ -188,10 +221,10 @@ Result<void> run_weixin_inline_login_process(const SpawnedProcessSpec& spec, Wei
   std::size_t ended = 0;
   for (auto& stream : started->streams) {
     try {
-      readers.emplace_back([read = std::move(stream), sender] {
+      readers.emplace_back([stream = std::move(stream), sender] {
         ReaderEnd end{sender};
         try {
-          read_stream(read, sender);
+          read_stream(stream, sender);
         } catch (...) {
         }
       });

@@ -55,15 +55,22 @@ Result<void> spawn_weixin_inline_login_session(std::optional<RemoteTarnwickConne
 // in as they are read; out come the login URL alone as soon as the pending
 // text holds a new one, and every piece ended by a line feed or a carriage
 // return, cleaned, when not empty. Unended text past 65,536 bytes is dropped.
+// A URL that reaches the end of the output so far may still grow, so it waits
+// for what follows it or for a pause; once sent, a longer form of it is not
+// sent again.
 class WeixinLoginOutputReader {
  public:
   static constexpr std::size_t kPendingLimit = 65536;
 
   std::vector<std::string> feed(std::string_view bytes);
+  // The output has paused after what was fed: a new URL at its end is sent now.
+  std::vector<std::string> paused();
   // The end of the stream: the unended rest, cleaned, when not empty.
   std::vector<std::string> finish();
 
  private:
+  bool is_new_url(const std::optional<std::string>& url) const;
+
   Utf8StreamDecoder decoder_;
   std::string pending_;
   std::optional<std::string> last_url_;

@@ -252,6 +252,15 @@ Result<RawProcessResult> run_child_process(const ChildProcessSpec& spec) {
   return result;
 }
 
+Result<bool> readable_within(int fd, std::chrono::milliseconds limit) {
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    int polled = ::poll(&ready, 1, static_cast<int>(limit.count()));
+    if (polled >= 0) return polled > 0;
+    if (errno != EINTR) return fail(os_error_text(errno));
+  }
+}
+
 std::string unknown_exit_code_text() { return "unknown"; }
 
 std::string exit_code_text(const std::optional<int>& exit_code) {

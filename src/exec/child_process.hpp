@@ -4,6 +4,7 @@
 
 #include <spawn.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,6 +86,10 @@ class ChildSpawnSetup {
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attributes_;
 };
+
+// Whether something can be read from `fd` now or within `limit` (the end of
+// the output counts too). The error is the system's reason.
+Result<bool> readable_within(int fd, std::chrono::milliseconds limit);
 
 // The exit-code text of a process that a signal ended.
 std::string unknown_exit_code_text();

@@ -169,6 +169,10 @@ Result<std::size_t> PtyProcess::read(char* buffer, std::size_t size) const {
   }
 }
 
+Result<bool> PtyProcess::output_within(std::chrono::milliseconds limit) const {
+  return readable_within(state_->master, limit);
+}
+
 Result<void> PtyProcess::write_all(std::string_view bytes) const {
   while (!bytes.empty()) {
     ssize_t n = ::write(state_->master, bytes.data(), bytes.size());

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,10 @@ class PtyProcess {
   // more arrived for a moment (a process it left behind may hold the terminal
   // open indefinitely).
   Result<std::size_t> read(char* buffer, std::size_t size) const;
+
+  // Whether output is there to read now or comes within `limit` (the end of
+  // the output counts too).
+  Result<bool> output_within(std::chrono::milliseconds limit) const;
 
   // Writes every byte as typed input.
   Result<void> write_all(std::string_view bytes) const;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <set>
 
 #include "core/fd_write.hpp"
 #include "core/named_thread.hpp"
@@ -56,6 +57,33 @@ bool worth_next_port(const std::string& error) {
                      [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
 }
 
+// The connections in use, so that the end of the process can drop them.
+struct OpenConnections {
+  std::mutex lock;
+  std::set<int> sockets;
+  bool abandoned = false;
+};
+
+OpenConnections& open_connections() {
+  static auto* open = new OpenConnections();  // used until the process ends
+  return *open;
+}
+
+void track_connection(int fd) {
+  auto& open = open_connections();
+  std::lock_guard guard(open.lock);
+  open.sockets.insert(fd);
+  if (open.abandoned) ::shutdown(fd, SHUT_RDWR);
+}
+
+// Under the lock, so that a number the system hands out again is never dropped by mistake.
+void close_connection(int fd) {
+  auto& open = open_connections();
+  std::lock_guard guard(open.lock);
+  open.sockets.erase(fd);
+  ::close(fd);
+}
+
 // The first address of the host that accepts a connection; no limit of our own.
 Result<int> connect_tcp(const std::string& host, std::uint16_t port, const std::string& address) {
   addrinfo hints{};
@@ -84,6 +112,7 @@ Result<int> connect_tcp(const std::string& host, std::uint16_t port, const std::
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       ::freeaddrinfo(found);
+      track_connection(fd);
       return fd;
     }
     last_error = errno;
@@ -268,9 +297,16 @@ void SshSession::release() {
     session_ = nullptr;
   }
   if (socket_ >= 0) {
-    ::close(socket_);
+    close_connection(socket_);
     socket_ = -1;
   }
+}
+
+void abandon_ssh_connections() {
+  auto& open = open_connections();
+  std::lock_guard guard(open.lock);
+  open.abandoned = true;
+  for (int fd : open.sockets) ::shutdown(fd, SHUT_RDWR);
 }
 
 std::string SshSession::last_error_text() const { return library_error(session_); }
@@ -312,14 +348,14 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host_text
       set_socket_timeouts(*fd, limit);
       LIBSSH2_SESSION* session = libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr);
       if (!session) {
-        ::close(*fd);
+        close_connection(*fd);
         last_error = "failed to create ssh session: Unable to allocate a new session";
       } else {
         libssh2_session_set_timeout(session, static_cast<long>(limit.count()));
         if (libssh2_session_handshake(session, *fd) != 0) {
           last_error = "ssh handshake failed for " + address + ": " + library_error(session);
           libssh2_session_free(session);
-          ::close(*fd);
+          close_connection(*fd);
         } else {
           opened.emplace(SshSession(*fd, session, limit));
           opened_port = candidate;

@@ -79,6 +79,10 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host, std
 Result<SshSession> open_remote_ssh_session(const RemoteTarnwickConnectionRequest& connection,
                                            std::chrono::milliseconds timeout);
 
+// Drops every SSH connection of this process, and each later one as soon as
+// it is made, so that work on them fails at once. For the end of the process.
+void abandon_ssh_connections();
+
 // The ports one call tries, in order: the requested one, then 22, 2222, 22022, each once.
 std::vector<std::uint16_t> ssh_port_fallback_list(std::uint16_t requested);
 

@@ -24,12 +24,23 @@ std::size_t BlockingPool::thread_count() const {
   return threads_;
 }
 
-void BlockingPool::submit(std::function<void()> job) {
+void BlockingPool::shut_down() {
+  std::deque<std::function<void()>> dropped;  // what they hold goes after the lock is let go
   std::unique_lock lock(mutex_);
+  shut_down_ = true;
+  stopping_ = true;
+  dropped.swap(jobs_);
+  wake_.notify_all();
+  gone_.wait(lock, [&] { return threads_ == 0; });
+}
+
+bool BlockingPool::submit(std::function<void()> job) {
+  std::unique_lock lock(mutex_);
+  if (shut_down_) return false;
   jobs_.push_back(std::move(job));
   if (idle_ > 0 || threads_ >= max_threads_) {
     wake_.notify_one();
-    return;
+    return true;
   }
   ++threads_;
   lock.unlock();
@@ -39,9 +50,10 @@ void BlockingPool::submit(std::function<void()> job) {
     lock.lock();
     --threads_;
     wake_.notify_one();
-    return;
+    return true;
   }
   started->detach();
+  return true;
 }
 
 void BlockingPool::work() {

@@ -21,7 +21,13 @@ class BlockingPool {
   BlockingPool& operator=(const BlockingPool&) = delete;
 
   // The job must not throw; a job that does is dropped and its worker lives on.
-  void submit(std::function<void()> job);
+  // False once the pool has shut down: the job is dropped unrun.
+  bool submit(std::function<void()> job);
+
+  // Takes no more jobs, drops those still queued and waits until the running
+  // ones have ended. For the end of the process: static objects that jobs use
+  // may go only after this.
+  void shut_down();
 
   std::size_t thread_count() const;
 
@@ -40,6 +46,7 @@ class BlockingPool {
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
   bool stopping_ = false;
+  bool shut_down_ = false;
 };
 
 }  // namespace studio

@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "core/named_thread.hpp"
+#include "exec/ssh_session.hpp"
 #include "shell/application_context.hpp"
+#include "shell/blocking_pool.hpp"
 
 namespace studio {
 
@@ -21,6 +23,11 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 }
 
 }  // namespace
+
+void end_background_work() {
+  abandon_ssh_connections();
+  BlockingPool::shared().shut_down();
+}
 
 int run(const WindowObserver& observer) {
   std::optional<Result<ApplicationContext>> built;

@@ -105,12 +105,28 @@ TEST_F(WeixinLoginDriver, RefusesWhatItCannotStartOrFind) {
   EXPECT_TRUE(fake_->calls().empty());
 }
 
-TEST_F(WeixinLoginDriver, ALocalStartWithoutTheToolFails) {
+TEST_F(WeixinLoginDriver, ALocalStartWithoutTheToolFailsAndLeavesNoSession) {
   env_.set("PATH", "/usr/bin:/bin");
+  const auto before = unix_millis_now();
   EXPECT_EQ(call("start_weixin_inline_login", {{"providerId", "tarnwick-weixin"}, {"instanceScope", "w1"}}),
             json({{"error",
                    "failed to locate local tarnwick binary. The packaged app may not inherit your shell PATH; please "
                    "ensure Tarnwick is installed in a standard location such as /opt/homebrew/bin or /usr/local/bin."}}));
+  const auto after = unix_millis_now();
+
+  // A start that goes ahead (a remote one needs no local tool) shows the
+  // driver's process id; no id the failed start could have had finds a session.
+  const std::string started = start({{"providerId", "tarnwick-weixin"},
+                                     {"instanceScope", "w1"},
+                                     {"remote", {{"host", " "}, {"port", 22}, {"username", "me"}, {"authMethod", "password"}}}});
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(started, parts, std::regex(R"((weixin-inline-[0-9]+-)[0-9]+)"))) << started;
+  for (auto millis = before; millis <= after; ++millis) {
+    const std::string id = parts[1].str() + std::to_string(millis);
+    if (id == started) continue;
+    SCOPED_TRACE(id);
+    EXPECT_EQ(status(id), json({{"error", "Weixin login session not found"}}));
+  }
 }
 
 TEST_F(WeixinLoginDriver, TheStartAnswersAtOnceAndSaysSoOnStandardError) {
@@ -173,6 +189,18 @@ TEST_F(WeixinLoginDriver, FromQrCodeToSuccessWithTheRuntimeLogWatched) {
   // A finished session stays and answers the same every time.
   EXPECT_EQ(status(id)["ok"], s);
   EXPECT_EQ(status(id)["ok"], s);
+}
+
+TEST_F(WeixinLoginDriver, ALinkWithoutALineEndReachesTheSessionWhileTheToolWaits) {
+  const std::string url = "https://login.weixin.qq.com/q/abc123xyz?x=1";
+  fake_->answer_default({.run = "printf '%s' 'Scan: " + url + "'\n" + kWaitForGo});
+  const std::string id = start({{"providerId", "tarnwick-weixin"}, {"instanceScope", "w1"}});
+  auto s = wait_for(id, [](const json& j) { return !j["loginUrl"].is_null(); });
+  EXPECT_EQ(s["loginUrl"], url);
+  EXPECT_EQ(s["status"], "waiting");
+  EXPECT_EQ(s["finished"], false);
+  let_the_fake_go();
+  EXPECT_EQ(wait_until_finished(id)["logs"], url + "\nScan: " + url);
 }
 
 TEST_F(WeixinLoginDriver, ASessionWithoutOutputIsStillStarting) {

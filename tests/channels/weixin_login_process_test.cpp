@@ -8,9 +8,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "harness/fake_tarnwick.hpp"
 #include "harness/process.hpp"
@@ -42,6 +45,7 @@ TEST(WeixinLoginOutputReader, CutsPiecesIntoLinesAndSpotsTheUrlEarly) {
   struct Step {
     std::string piece;
     Lines sent;
+    bool then_pause = false;  // the output pauses after the piece
   };
   struct Case {
     const char* label;
@@ -66,6 +70,21 @@ TEST(WeixinLoginOutputReader, CutsPiecesIntoLinesAndSpotsTheUrlEarly) {
       {"a URL at the very end of the output still arrives with its line",
        {{"Scan " + kUrl, {}}},
        {"Scan " + kUrl}},
+      {"a URL at the end of the output is taken when the output pauses",
+       {{"Scan: " + kUrl, {kUrl}, true}, {"\n", {"Scan: " + kUrl}, true}},
+       {}},
+      {"a pause after a URL already sent sends nothing",
+       {{"Scan " + kUrl + " then", {kUrl}, true}, {" wait", {}, true}, {"\n", {"Scan " + kUrl + " then wait"}}},
+       {}},
+      {"a longer form of a URL taken at a pause is not taken again",
+       {{"Scan https://login.weixin.qq.com/q/Ab", {"https://login.weixin.qq.com/q/Ab"}, true},
+        {"C123 ok\n", {"Scan https://login.weixin.qq.com/q/AbC123 ok"}}},
+       {}},
+      {"a different URL after one taken at a pause is taken",
+       {{"Scan " + kUrl, {kUrl}, true},
+        {"\n", {"Scan " + kUrl}},
+        {"or https://login.weixin.qq.com/q/Other9 ", {"https://login.weixin.qq.com/q/Other9"}}},
+       {"or https://login.weixin.qq.com/q/Other9"}},
       {"a URL already sent is not sent alone again",
        {{kUrl + "\n", {kUrl, kUrl}}, {"again " + kUrl + "\n", {"again " + kUrl}}},
        {}},
@@ -89,7 +108,9 @@ TEST(WeixinLoginOutputReader, CutsPiecesIntoLinesAndSpotsTheUrlEarly) {
     WeixinLoginOutputReader reader;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       SCOPED_TRACE("piece " + std::to_string(i));
-      EXPECT_EQ(reader.feed(c.steps[i].piece), c.steps[i].sent);
+      auto sent = reader.feed(c.steps[i].piece);
+      if (c.steps[i].then_pause) std::ranges::move(reader.paused(), std::back_inserter(sent));
+      EXPECT_EQ(sent, c.steps[i].sent);
     }
     EXPECT_EQ(reader.finish(), c.at_end);
   }
@@ -178,6 +199,41 @@ TEST_F(WeixinLoginProcessTest, AUrlWithoutALineEndReachesTheSessionAtOnce) {
   ASSERT_TRUE(eventually([&] { return worker_done(*session); }));
   EXPECT_EQ(logs_of(*session), (Lines{kUrl, "Scan " + kUrl + " now"}));
   EXPECT_EQ(snapshot(*session).message, "Weixin login finished.");
+}
+
+TEST_F(WeixinLoginProcessTest, AUrlEndingTheOutputIsTakenOnceTheOutputPauses) {
+  // The process prints its output in one write and waits; the URL ends it.
+  const std::string scan = "\nScan " + kUrl;
+  const std::string filler(2048 - scan.size(), 'x');
+  struct Case {
+    const char* label;
+    std::string output;
+    Lines before;
+  };
+  const Case cases[] = {
+      {"a short read", "Scan " + kUrl, {}},
+      {"a full read of 2,048 bytes", filler + scan, {filler}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto output = env_.root() / "output";
+    const auto go = env_.root() / "go";
+    test::write_file(output, c.output);
+    fs::remove(go);
+    SpawnedProcessSpec spec{.program = "/bin/bash",
+                            .args = {"-c", "cat \"$0\"; while [ ! -e \"$1\" ]; do sleep 0.05; done; echo",
+                                     output.string(), go.string()},
+                            .cleanup_paths = {}};
+    auto session = std::make_shared<WeixinInlineLoginSession>();
+    std::thread run([&] { EXPECT_TRUE(run_weixin_inline_login_process(spec, WeixinLoginOutput::pipes, session).has_value()); });
+    EXPECT_TRUE(eventually([&] { return snapshot(*session).login_url.has_value(); }));
+    EXPECT_EQ(snapshot(*session).login_url, kUrl);
+    test::write_file(go, "");
+    run.join();
+    Lines logs = c.before;
+    logs.insert(logs.end(), {kUrl, "Scan " + kUrl});
+    EXPECT_EQ(logs_of(*session), logs);
+  }
 }
 
 TEST_F(WeixinLoginProcessTest, WithoutTheToolTheLocalSpecCannotBeMade) {

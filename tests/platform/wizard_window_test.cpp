@@ -80,13 +80,10 @@ TEST_F(WizardWindow, ACloudServerWithTarnwickInstalledIsSyncedAndOpensItsDashboa
            "await until(() => !document.querySelector('.wizard-continue').disabled, 'Continue');"
            "next();"
            "await until(() => document.querySelector('.dashboard-main-subtitle'), 'the dashboard');"
-           "const shown = { title: text('.dashboard-main-header h2'), subtitle: text('.dashboard-main-subtitle') };"
-           // Back to the cards before the dashboard's loads start; the status sweep's answer
-           // is waited for, so no remote call is still running when the window closes.
-           "document.querySelector('.nav-tabs button').click();"
-           "await until(() => text('.card-check')?.startsWith('Checked'), 'the status sweep', 90000);"
+           // The window closes while the dashboard's remote loads still run.
            "const stored = await until(() => JSON.parse(localStorage.getItem('tarnwick.instanceRecords.v1') ?? '[]')[0], 'the stored record');"
-           "return { ...shown, card: stored.card.id, host: stored.connection.host, port: stored.connection.port,"
+           "return { title: text('.dashboard-main-header h2'), subtitle: text('.dashboard-main-subtitle'),"
+           " card: stored.card.id, host: stored.connection.host, port: stored.connection.port,"
            " password: stored.connection.password };"},
   });
 

@@ -25,6 +25,7 @@
 #include "shell/application_context.hpp"
 #include "shell/command_table.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/startup.hpp"
 
 namespace {
 
@@ -52,9 +53,10 @@ ordered_json answer_line(const CommandAnswer& answer) {
 }
 
 [[noreturn]] void leave(int status) {
+  studio::end_background_work();
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(status);  // background runs may still hold shared state
+  std::_Exit(status);  // sign-ins and runs on threads of their own may still hold shared state
 }
 
 [[noreturn]] void usage(const std::string& problem) {
