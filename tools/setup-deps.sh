@@ -9,6 +9,8 @@ build_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libssh2-1-dev
   libsecret-1-dev libcurl4-openssl-dev libssl-dev
   xvfb xauth
+  # the interface's card, menu and skill icons are emoji
+  fonts-noto-color-emoji
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -12,16 +12,19 @@ import {
 import RefreshButton from './RefreshButton.jsx';
 import { defineSection } from './sections.js';
 
-// What is still loading, from the figures and the load flags.
+// What is still loading, from the figures and the load flags. A load that
+// ended in failure leaves nothing loading: a failed service status skips the
+// later calls, whose panels then show their empty form beside the message.
 export function loadingFlags(dashboard) {
   const { overview, overviewState, refreshing, health, healthLoading } = dashboard;
   const neverFilled = overview.lastUpdatedMs === null;
   const loading = neverFilled && overviewState.status !== 'error';
+  const failed = overviewState.status === 'error' && !refreshing;
   return {
     overview: loading,
-    tokens: loading || !overview.tokenStatsLoaded,
-    skills: loading || !overview.installedSkillsLoaded,
-    alerts: (neverFilled && refreshing) || !overview.securityAlertsLoaded,
+    tokens: !failed && (loading || !overview.tokenStatsLoaded),
+    skills: !failed && (loading || !overview.installedSkillsLoaded),
+    alerts: !failed && ((neverFilled && refreshing) || !overview.securityAlertsLoaded),
     healthFirst: health.lastUpdatedMs === null && healthLoading,
   };
 }

@@ -45,6 +45,7 @@ export default {
   'Installing Tarnwick...': '正在安装 Tarnwick...',
   Models: '模型',
   OFFLINE: '离线',
+  OK: '确定',
   ONLINE: '在线',
   'Tarnwick core installation': 'Tarnwick 核心安装',
   'Tarnwick is installed but config was not found. You can continue to apply fresh settings.':

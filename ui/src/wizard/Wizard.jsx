@@ -1,5 +1,6 @@
 import { useEffect, useRef } from 'react';
 import appIcon from '../assets/tarnwick_studio_alpha.png';
+import ConfirmDialog, { CancelAndAct } from '../components/ConfirmDialog.jsx';
 import { useI18n } from '../i18n/I18nContext.jsx';
 import { fillPlaceholders } from '../i18n/translate.js';
 import { INSTALL_STEP_LABELS } from './installRun.js';
@@ -263,47 +264,74 @@ export default function Wizard({ controller, systemInfo, readingSystemInfo }) {
   if (running) continueLabel = `${t('app.installing').replace(/[.\s]+$/, '')}${'.'.repeat((run.tick % 3) + 1)}`;
   const SetupStep = HOSTED_STEPS[step];
   return (
-    <div className="modal-backdrop">
-      <div className="modal modal-wizard wizard" role="dialog" aria-modal="true" aria-label={t('app.add_new_wick')}>
-        <header className="wizard-head">
-          <img src={appIcon} alt="" className="wizard-icon" />
-          <h2>{t('app.add_new_wick')}</h2>
-          <button type="button" className="wizard-close" aria-label={t('app.close')} onClick={close}>
-            ✕
-          </button>
-        </header>
-        {step > 0 && (
-          <>
-            <StepStrip step={step} />
-            <div className="wizard-frame-head">
-              <h3 className="wizard-step-title">{t(STEPS[step][1])}</h3>
-              <p className="wizard-step-description">{t(STEPS[step][2])}</p>
-            </div>
-          </>
-        )}
-        {step === 0 && <NameStep wizard={wizard} update={update} />}
-        {step === 1 && (
-          <TypeStep wizard={wizard} update={update} systemInfo={systemInfo} readingSystemInfo={readingSystemInfo} />
-        )}
-        {step === 2 && <InstallStep wizard={wizard} run={run} />}
-        {step >= 3 && step <= 6 && (
-          <div className={`wizard-body wizard-setup-body wizard-setup-step-${step}`}>
-            {SetupStep && <SetupStep controller={controller} />}
-          </div>
-        )}
-        {step === LAST_STEP && <RoleStep wizard={wizard} updateRole={updateRole} />}
-        <footer className="wizard-footer">
-          <span className="wizard-hint">{step === 3 ? t('app.your_api_keys_are_stored_locally_and_never_shared') : ''}</span>
-          {step >= 1 && (
-            <button type="button" className="wizard-back" disabled={running} onClick={back}>
-              {t('app.back')}
+    <>
+      <div className="modal-backdrop">
+        <div className="modal modal-wizard wizard" role="dialog" aria-modal="true" aria-label={t('app.add_new_wick')}>
+          <header className="wizard-head">
+            <img src={appIcon} alt="" className="wizard-icon" />
+            <h2>{t('app.add_new_wick')}</h2>
+            <button type="button" className="wizard-close" aria-label={t('app.close')} onClick={close}>
+              ✕
             </button>
+          </header>
+          {step > 0 && (
+            <>
+              <StepStrip step={step} />
+              <div className="wizard-frame-head">
+                <h3 className="wizard-step-title">{t(STEPS[step][1])}</h3>
+                <p className="wizard-step-description">{t(STEPS[step][2])}</p>
+              </div>
+            </>
           )}
-          <button type="button" className="wizard-continue primary" disabled={!canContinue} onClick={next}>
-            {continueLabel}
-          </button>
-        </footer>
+          {step === 0 && <NameStep wizard={wizard} update={update} />}
+          {step === 1 && (
+            <TypeStep wizard={wizard} update={update} systemInfo={systemInfo} readingSystemInfo={readingSystemInfo} />
+          )}
+          {step === 2 && <InstallStep wizard={wizard} run={run} />}
+          {step >= 3 && step <= 6 && (
+            <div className={`wizard-body wizard-setup-body wizard-setup-step-${step}`}>
+              {SetupStep && <SetupStep controller={controller} />}
+            </div>
+          )}
+          {step === LAST_STEP && <RoleStep wizard={wizard} updateRole={updateRole} />}
+          <footer className="wizard-footer">
+            <span className="wizard-hint">{step === 3 ? t('app.your_api_keys_are_stored_locally_and_never_shared') : ''}</span>
+            {step >= 1 && (
+              <button type="button" className="wizard-back" disabled={running} onClick={back}>
+                {t('app.back')}
+              </button>
+            )}
+            <button type="button" className="wizard-continue primary" disabled={!canContinue} onClick={next}>
+              {continueLabel}
+            </button>
+          </footer>
+        </div>
       </div>
-    </div>
+      <WizardNotice notice={controller.notice} onAnswer={controller.answerNotice} />
+    </>
+  );
+}
+
+// The wizard's message or question, in the interface's own dialog above it.
+function WizardNotice({ notice, onAnswer }) {
+  const { t } = useI18n();
+  if (!notice) return null;
+  const ok = () => onAnswer(true);
+  return (
+    <ConfirmDialog
+      title={t('app.add_new_wick')}
+      className="wizard-notice-dialog"
+      actions={
+        notice.question ? (
+          <CancelAndAct cancelLabel={t('app.cancel')} onCancel={() => onAnswer(false)} label={t('OK')} onAct={ok} />
+        ) : (
+          <button type="button" className="primary" onClick={ok}>
+            {t('OK')}
+          </button>
+        )
+      }
+    >
+      <p className="wizard-notice-text">{notice.message}</p>
+    </ConfirmDialog>
   );
 }

@@ -270,21 +270,35 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
     return () => clearTimeout(timer);
   }, [open, step, installType]);
 
-  const finish = useCallback(() => {
+  // The wizard's own notice above it: a message with "OK", or a question with
+  // "Cancel" and "OK"; `ask` settles with the choice (true for "OK").
+  const [notice, setNotice] = useState(null);
+  const ask = useCallback((message, question) => new Promise((resolve) => setNotice({ message, question, resolve })), []);
+  const answerNotice = useCallback(
+    (ok) => {
+      setNotice(null);
+      notice?.resolve(ok);
+    },
+    [notice],
+  );
+
+  const finish = useCallback(async () => {
     const current = wizardRef.current;
-    const records = recordsRef.current;
-    const { record: existing, alert } = existingRecordFor(current, records);
-    let title = finalWickName(current, records);
-    if (existing && alert) {
-      window.alert(t('app.a_local_wick_instance_already_exists_the_existing_instance_will_be_updated_instead_of_creating_a_new_one'));
-      const existingTitle = typeof existing.card?.title === 'string' ? existing.card.title : '';
+    const { record: found, alert } = existingRecordFor(current, recordsRef.current);
+    let title = finalWickName(current, recordsRef.current);
+    if (found && alert) {
+      await ask(t('app.a_local_wick_instance_already_exists_the_existing_instance_will_be_updated_instead_of_creating_a_new_one'), false);
+      const existingTitle = typeof found.card?.title === 'string' ? found.card.title : '';
       if (title !== existingTitle) {
         const question = t(
           'A local wick named "{existing}" already exists.\n\nSelect OK to rename it to "{next}".\nSelect Cancel to keep the original name and update other settings.',
         );
-        if (!window.confirm(fillPlaceholders(question, { existing: existingTitle, next: title }))) title = existingTitle;
+        if (!(await ask(fillPlaceholders(question, { existing: existingTitle, next: title }), true))) title = existingTitle;
       }
     }
+    // The list as it is now: the status sweep may have saved it while a notice was open.
+    const records = recordsRef.current;
+    const existing = found ? (records.find((r) => r?.id === found.id) ?? found) : null;
     const record = buildRecord(
       recordValues({
         wizard: current,
@@ -306,7 +320,7 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
     commitRecords(index >= 0 ? records.map((r, i) => (i === index ? record : r)) : [record, ...records]);
     close();
     setTimeout(() => onFinished(record.card), 0);
-  }, [recordsRef, commitRecords, systemInfo, close, onFinished, t]);
+  }, [recordsRef, commitRecords, systemInfo, close, onFinished, ask, t]);
 
   const installDone = run.status === 'done';
   // On step 2 an existing installation finishes the wizard, once its configuration is read.
@@ -348,5 +362,7 @@ export function useWizard({ language, t, recordsRef, commitRecords, systemInfo, 
     next,
     back,
     canContinue,
+    notice,
+    answerNotice,
   };
 }

@@ -111,7 +111,7 @@ function UninstallProgress({ lifecycle }) {
 
 function RecordQuestion({ lifecycle }) {
   const { t } = useI18n();
-  if (!lifecycle.uninstalledRecord) return null;
+  if (!lifecycle.uninstalledRecord || lifecycle.progress.open) return null;
   const record = lifecycle.questionRecord();
   return (
     <ConfirmDialog
@@ -199,7 +199,7 @@ function UpgradeDialog({ lifecycle }) {
 }
 
 // The dialogs of uninstalling and upgrading, in the page's modal layer. The
-// progress stays above the record question until it is confirmed.
+// record question follows the progress once that is confirmed.
 function LifecycleDialogs({ dashboard }) {
   const { lifecycle } = dashboard;
   if (!lifecycle) return null;

@@ -418,6 +418,8 @@ describe('uninstalling', () => {
     expect(stub.callsOf('uninstall_tarnwick_local').map((call) => call.args)).toEqual([{}]);
     expect(await text(page, '.uninstall-progress-dialog .uninstall-progress-message')).toBe('Uninstall completed.');
     expect(await text(page, '.uninstall-page .skills-sync-note')).toBe('Tarnwick uninstalled successfully.');
+    // The record question waits until the success is confirmed.
+    expect(await page.locator('.delete-confirm-dialog').count()).toBe(1);
     // The record is saved as uninstalled before the question is answered.
     await clock.runFor(2_000);
     expect((await ui.storedRecords())[0]).toMatchObject({

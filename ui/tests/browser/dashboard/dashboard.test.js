@@ -251,6 +251,34 @@ describe('the overview', () => {
     expect(await text(page, '.dashboard-panel-sync-error')).toBe('Dashboard request timed out.');
   });
 
+  it.each([
+    ['fails', { error: 'ssh connect failed: No route to host' }, 0, 'ssh connect failed: No route to host'],
+    ['times out', { hold: true }, 25_000, 'Dashboard request timed out.'],
+  ])('leaves no panel loading when the service status %s, also after a refresh', async (_, answer, limitMs, error) => {
+    // The card list's status sweep asks first.
+    const ui = await openDashboard({ records: [settledLocal()], commands: answers({ load_tarnwick_dashboard_service_status: [{ ok: SERVICE }, answer] }) });
+    const { page, stub, clock } = ui;
+    const overviewText = () => page.locator('.instance-dashboard-workspace').innerText();
+    for (const calls of [1, 2]) {
+      await clock.runFor(520);
+      await expect.poll(() => stub.callsOf('load_tarnwick_dashboard_service_status').length).toBe(1 + calls);
+      await clock.runFor(limitMs);
+      await expect.poll(overviewText).not.toMatch(/Loading/);
+      expect(await text(page, '.summary-token-total')).toBe('--');
+      expect(await text(page, '.summary-token-today')).toBe('Today: N/A');
+      expect(await text(page, '.alerts-panel .alert-title')).toBe('No security issues.');
+      expect(await text(page, '.installed-skills-table tbody tr')).toBe('No installed skills detected.');
+      expect(await text(page, '.installed-skills-count')).toBe('Installed skills: 0');
+      expect(await page.locator('.spinner').count()).toBe(0);
+      if (calls === 1) await page.getByRole('button', { name: 'Refresh Service Status' }).click();
+    }
+    expect(stub.commandsCalled().filter((cmd) => OVERVIEW_LOADS.slice(1, 5).includes(cmd))).toEqual([]);
+
+    await page.locator('.instance-dashboard-menu button', { hasText: 'Security' }).click();
+    await expect.poll(() => text(page, '.security-page .skills-sync-note.error')).toBe(`Failed to load dashboard data from Tarnwick. ${error}`);
+    expect(await text(page, '.security-state-center')).toBe('No security issues.');
+  });
+
   it('shows a failed alerts call on the Security section', async () => {
     const ui = await openDashboard({
       records: [settledLocal()],

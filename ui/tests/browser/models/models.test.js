@@ -209,7 +209,23 @@ describe('a provider with a sign-in and a plugin', () => {
     await page.locator('.model-sign-in-btn').click();
     await expect.poll(() => page.locator('.model-sign-in-line').allInnerTexts()).toEqual(['After authorization, paste the redirect URL or auth code here.']);
     expect(await text(page, '.model-sign-in-prompt')).toBe('Paste redirect URL or auth code');
-    expect(await page.locator('.model-sign-in-input input').getAttribute('placeholder')).toBe('Paste the browser redirect URL or auth code');
+    // The field shows its placeholder whole in both languages.
+    const field = page.locator('.model-sign-in-input input');
+    const placeholderRoom = () =>
+      field.evaluate((input) => {
+        const style = getComputedStyle(input);
+        const context = document.createElement('canvas').getContext('2d');
+        context.font = style.font;
+        const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        return Math.floor(room - context.measureText(input.placeholder).width);
+      });
+    for (const [language, placeholder] of [['zh-CN', '粘贴浏览器回调 URL，或授权码'], ['en-US', 'Paste the browser redirect URL or auth code']]) {
+      await page.locator('.lang-select').selectOption(language);
+      await expect.poll(() => field.getAttribute('placeholder')).toBe(placeholder);
+      expect(await placeholderRoom()).toBeGreaterThanOrEqual(0);
+      const shot = screenshotPath(`ui-models-sign-in-${language}.png`);
+      if (shot) await page.locator('.model-sign-in-panel').screenshot({ path: shot });
+    }
     await page.locator('.model-sign-in-input input').fill('  http://localhost:1455/cb?code=abc  ');
     await page.locator('.model-sign-in-submit').click();
     await expect.poll(() => page.locator('.model-sign-in-line').allInnerTexts()).toEqual(['Authorization callback submitted. Waiting for Tarnwick to finish login...']);

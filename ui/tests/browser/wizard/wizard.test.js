@@ -25,7 +25,7 @@ const logLines = async (page) => (await texts(page, '.install-log-line')).map((l
 
 async function openWizard(options = {}) {
   const ui = await suite.open({ clock: {}, ...options, commands: { get_local_system_info: { ok: SYSTEM }, ...options.commands } });
-  await ui.page.getByRole('button', { name: '＋ Add New Wicks' }).click();
+  await ui.page.getByRole('button', { name: translate('＋ Add New Wicks', options.language ?? 'en-US'), exact: true }).click();
   await ui.page.locator('.wizard').waitFor();
   return ui;
 }
@@ -39,11 +39,12 @@ async function typeServer(page) {
 }
 
 // From step 0 to the install step with the type chosen.
-async function toInstall(ui, { name, type = 'local', fill = async () => {} } = {}) {
+async function toInstall(ui, { name, type = 'local', fill = async () => {}, language = 'en-US' } = {}) {
   const { page } = ui;
-  if (name !== undefined) await page.getByLabel('Wick Name').fill(name);
+  if (name !== undefined) await page.getByLabel(translate('Wick Name', language)).fill(name);
   await continueButton(page).click();
-  await page.getByRole('button', { name: type === 'local' ? /Local Installation/ : /Cloud Server Install/ }).click();
+  const typeLabel = translate(type === 'local' ? 'Local Installation' : 'Cloud Server Install', language);
+  await page.getByRole('button', { name: new RegExp(typeLabel) }).click();
   await fill(page);
   await continueButton(page).click();
   await page.locator('.install-progress-card').waitFor();
@@ -187,44 +188,67 @@ describe('add-instance wizard', () => {
     expect(ui.keyring.get(`${record.id}/connection.password`)).toBe('pw');
   });
 
-  it('an existing local installation syncs its configuration and updates the local record after the questions', async () => {
+  it.each([
+    ['en-US', 'Cancel', 'Lab'],
+    ['zh-CN', '确定', 'Bench'],
+  ])('%s: an existing local installation syncs its configuration and updates the local record after the questions ("%s")', async (language, choice, title) => {
+    const tr = (english) => translate(english, language);
     const snapshot = { configPath: '/h/.tarnwick/tarnwick.json', configExists: true, modelSelectedIds: [], modelIdsByProvider: {} };
     const ui = await openWizard({
+      language,
       records: [localRecord({ id: 'rec-lab', card: { ...localRecord().card, title: 'Lab' } })],
       commands: { start_install: started('run-1'), load_tarnwick_local_setup_snapshot: { hold: true } },
     });
     const { page, stub } = ui;
-    const dialogs = [];
+    // The web view's own dialogs never open.
+    const webViewDialogs = [];
     page.on('dialog', (dialog) => {
-      dialogs.push([dialog.type(), dialog.message()]);
-      if (dialog.type() === 'confirm') dialog.dismiss();
-      else dialog.accept();
+      webViewDialogs.push(dialog.type());
+      dialog.dismiss();
     });
-    await toInstall(ui, { name: 'Bench' });
+    await toInstall(ui, { name: 'Bench', language });
     await expect.poll(() => logLines(page)).toHaveLength(1);
     await stub.emit('install:log', { runId: 'run-1', line: '[installer] Existing Tarnwick installation detected. Remaining steps were skipped.' });
     await stub.emit('install:done', { runId: 'run-1', success: true, exitCode: 0 });
-    await expect.poll(() => text(page, '.install-sync-message')).toBe('Syncing existing Tarnwick configuration...');
+    await expect.poll(() => text(page, '.install-sync-message')).toBe(tr('Syncing existing Tarnwick configuration...'));
     expect(await text(page, '.install-existing-note')).toContain(
-      'This machine already has Tarnwick installed. Initial setup will be skipped and you will enter the management dashboard directly.',
+      tr('This machine already has Tarnwick installed. Initial setup will be skipped and you will enter the management dashboard directly.'),
     );
     expect(await continueButton(page).isDisabled()).toBe(true);
     expect(stub.callsOf('load_tarnwick_local_setup_snapshot')[0].args.request.channelProviderIds).toHaveLength(23);
     await stub.release('load_tarnwick_local_setup_snapshot', { ok: snapshot });
-    await expect.poll(() => text(page, '.install-sync-message')).toBe('Existing Tarnwick configuration synced.');
+    await expect.poll(() => text(page, '.install-sync-message')).toBe(tr('Existing Tarnwick configuration synced.'));
     await continueButton(page).click();
+
+    // The interface's own dialog above the wizard: the notice, then the question.
+    const notice = page.locator('.wizard-notice-dialog');
+    const shown = async () => ({
+      title: await notice.locator('h3').innerText(),
+      text: await notice.locator('.wizard-notice-text').innerText(),
+      buttons: await notice.getByRole('button').allInnerTexts(),
+    });
+    expect(await shown()).toEqual({
+      title: tr('Add New Wick'),
+      text: translate('app.a_local_wick_instance_already_exists_the_existing_instance_will_be_updated_instead_of_creating_a_new_one', language),
+      buttons: [tr('OK')],
+    });
+    await notice.getByRole('button', { name: tr('OK') }).click();
+    await expect.poll(shown).toEqual({
+      title: tr('Add New Wick'),
+      text: tr('A local wick named "{existing}" already exists.\n\nSelect OK to rename it to "{next}".\nSelect Cancel to keep the original name and update other settings.')
+        .replace('{existing}', 'Lab')
+        .replace('{next}', 'Bench'),
+      buttons: [tr('Cancel'), tr('OK')],
+    });
+    expect(await page.locator('.wizard').count()).toBe(1);
+    await notice.getByRole('button', { name: choice }).click();
     await expect.poll(() => page.locator('.wizard').count()).toBe(0);
-    expect(dialogs).toEqual([
-      ['alert', 'A local wick instance already exists. The existing instance will be updated instead of creating a new one.'],
-      [
-        'confirm',
-        'A local wick named "Lab" already exists.\n\nSelect OK to rename it to "Bench".\nSelect Cancel to keep the original name and update other settings.',
-      ],
-    ]);
+    expect(await notice.count()).toBe(0);
+    expect(webViewDialogs).toEqual([]);
     await ui.clock.runFor(2000);
     await expect.poll(async () => (await ui.storedRecords())?.[0]?.install?.currentStep).toBe(2);
     const stored = await ui.storedRecords();
-    expect(stored.map((r) => [r.id, r.card.id, r.card.title])).toEqual([['rec-lab', '#LC-001', 'Lab']]);
+    expect(stored.map((r) => [r.id, r.card.id, r.card.title])).toEqual([['rec-lab', '#LC-001', title]]);
   });
 
   it('the sync of a remote server reads the normalised connection; a failed sync still lets the wizard finish', async () => {
