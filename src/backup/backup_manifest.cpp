@@ -39,8 +39,10 @@ Result<std::string> extract_backup_manifest_local(const fs::path& archive) {
   // The name comes from the archive: after "--" it can only be a member name,
   // never an option of tar's.
   const std::string extract_head = "failed to extract backup manifest from '" + shown + "'";
-  auto extracted = run_child_process({.program = "tar", .args = {"-xOf", archive.string(), "--", *entry}});
+  auto extracted = run_child_process(
+      {.program = "tar", .args = {"-xOf", archive.string(), "--", *entry}, .stdout_limit = kBackupManifestLimit});
   if (!extracted) return fail(extract_head + ": " + extracted.error());
+  if (extracted->stdout_cut) return fail(extract_head + ": " + std::string(kBackupManifestTooLarge));
   if (!extracted->success()) return fail(tar_failure(extract_head, *extracted));
   return decode_utf8_lossy(std::move(extracted->stdout_bytes));
 }

@@ -26,10 +26,16 @@ struct BackupManifestAsset {
   bool operator==(const BackupManifestAsset&) const = default;
 };
 
+// The backup script writes manifests of a few hundred bytes; a longer one
+// than this is never read whole: the archive counts as unreadable.
+inline constexpr std::size_t kBackupManifestLimit = 1024 * 1024;
+inline constexpr std::string_view kBackupManifestTooLarge = "manifest is larger than 1 MiB";
+
 // The manifest text of a local archive, read with two tar runs (list, then
-// that one member to standard output). Errors: "failed to inspect backup
-// archive '<archive>'[: <cause>]", "failed to locate backup manifest in
-// '<archive>'", "failed to extract backup manifest from '<archive>'[: <cause>]".
+// that one member to standard output, at most kBackupManifestLimit bytes).
+// Errors: "failed to inspect backup archive '<archive>'[: <cause>]", "failed
+// to locate backup manifest in '<archive>'", "failed to extract backup
+// manifest from '<archive>'[: <cause>]".
 Result<std::string> extract_backup_manifest_local(const std::filesystem::path& archive);
 
 // The first listed name (trimmed) that ends with "/manifest.tsv".

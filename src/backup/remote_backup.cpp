@@ -97,9 +97,11 @@ Result<std::string> extract_backup_manifest_remote(SshSession& session, std::str
   if (!entry) return fail("failed to locate backup manifest in remote archive");
 
   // The name comes from the archive: after "--" it is a member name, never an option.
-  auto extracted =
-      ssh_exec_capture(session, "tar -xOf " + std::string(archive_word) + " -- " + shell_single_quote(*entry));
+  auto extracted = ssh_exec_capture_bounded(
+      session, "tar -xOf " + std::string(archive_word) + " -- " + shell_single_quote(*entry), kBackupManifestLimit);
   if (!extracted) return fail(std::move(extracted.error()));
+  if (extracted->stdout_cut)
+    return fail("failed to extract remote backup manifest: " + std::string(kBackupManifestTooLarge));
   if (extracted->exit_status != 0)
     return fail(remote_exit_failure_text("failed to extract remote backup manifest", *extracted));
   return std::move(extracted->stdout_text);

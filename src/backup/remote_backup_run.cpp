@@ -95,24 +95,46 @@ Result<void> upload_local_archive(SshSession& session, const fs::path& local, co
   return {};
 }
 
-// Runs a staged script's line, removes the staging folder (and the upload
-// folder of a restore) whatever happened, and judges the run.
-Result<SshCapture> run_staged(SshSession& session, const RemoteBackupStaging& staged, const std::string& line,
-                              std::string_view failure_prefix, const std::optional<std::string>& upload_dir = {}) {
+// Runs the staged script on the host in a way that ends with the session.
+// Without a terminal nothing stops a host's command when the connection
+// drops, so the script runs in a process group of its own and a watcher
+// waits for the end of the channel's input (which the program never closes):
+// when it comes first, the session has gone and the group is ended. The
+// staging folder, which also serves as the script's TMPDIR, and an upload
+// folder go on every exit. $1: staging folder, $2: upload folder or empty,
+// then the script's command.
+constexpr std::string_view kStagedRunner = R"(stage=$1 upload=$2
+shift 2
+trap 'rm -rf -- "$stage" ${upload:+"$upload"}' EXIT
+exec 3<&0 4>&2 </dev/null 2>/dev/null
+set -m
+TMPDIR=$stage "$@" 2>&4 3<&- 4>&- &
+job=$!
+{ cat <&3 >/dev/null; kill -TERM -- "-$job"; } 4>&- &
+watcher=$!
+exec 3<&- 4>&-
+wait "$job"
+status=$?
+kill -TERM -- "-$watcher"
+exit "$status")";
+
+// Runs the staged script (the support file variables and `env` set, the
+// script's `args` after it) and judges the run.
+Result<SshCapture> run_staged(SshSession& session, const RemoteBackupStaging& staged, std::string_view env,
+                              std::string_view args, std::string_view failure_prefix,
+                              const std::optional<std::string>& upload_dir = {}) {
+  std::string line = std::string(env);
+  if (!line.empty()) line += ' ';
+  line += "TARNWICK_BACKUP_COMPONENTS_FILE=" + shell_single_quote(staged.dir + "/components.txt") +
+          " TARNWICK_BACKUP_ASSETS_FILE=" + shell_single_quote(staged.dir + "/assets.tsv") + " /bin/bash -c " +
+          shell_single_quote(kStagedRunner) + " tarnwick-studio-run " + shell_single_quote(staged.dir) + " " +
+          shell_single_quote(upload_dir.value_or("")) + " /bin/bash " + shell_single_quote(staged.script_path);
+  if (!args.empty()) line += " " + std::string(args);
   auto ran = ssh_exec_capture(session, line);
-  remove_remote_dir(session, staged.dir);
-  if (upload_dir) remove_remote_dir(session, *upload_dir);
   if (!ran) return fail(std::move(ran.error()));
   if (ran->exit_status != 0) return fail(remote_exit_failure_text(failure_prefix, *ran));
   return std::move(*ran);
 }
-
-// The two support file variables of a staged run.
-std::string staged_support_env(const RemoteBackupStaging& staged) {
-  return "TARNWICK_BACKUP_COMPONENTS_FILE=" + shell_single_quote(staged.dir + "/components.txt") +
-         " TARNWICK_BACKUP_ASSETS_FILE=" + shell_single_quote(staged.dir + "/assets.tsv");
-}
-
 
 // Makes a fresh owner-only folder "/tmp/tarnwick-studio-backup-<ms>-XXXXXX" on
 // the host and writes into it the linux script `script_name` (executable),
@@ -230,9 +252,8 @@ Result<CreateTarnwickBackupResponse> create_remote_backup_impl(
   auto staged = stage_remote_backup_script_support(app, *session, kBackupScriptName, components,
                                                    backup_plan_lines(plan));
   if (!staged) return fail(std::move(staged.error()));
-  const std::string line = "BACKUP_DIR=" + std::string(kRemoteBackupDirWord) + " " + staged_support_env(*staged) +
-                           " /bin/bash " + shell_single_quote(staged->script_path);
-  auto ran = run_staged(*session, *staged, line, "failed to create remote backup");
+  auto ran = run_staged(*session, *staged, "BACKUP_DIR=" + std::string(kRemoteBackupDirWord), "",
+                        "failed to create remote backup");
   if (!ran) return fail(std::move(ran.error()));
 
   std::string message = "Remote backup completed successfully.";
@@ -291,9 +312,7 @@ Result<RestoreTarnwickBackupResponse> restore_remote_backup_impl(
   auto staged = stage_remote_backup_script_support(app, *session, kRestoreScriptName, components,
                                                    restore_assets_lines(selected));
   if (!staged) return fail(std::move(staged.error()));
-  const std::string line =
-      staged_support_env(*staged) + " /bin/bash " + shell_single_quote(staged->script_path) + " " + archive_word;
-  auto ran = run_staged(*session, *staged, line, "failed to restore remote Tarnwick backup", upload_dir);
+  auto ran = run_staged(*session, *staged, "", archive_word, "failed to restore remote Tarnwick backup", upload_dir);
   if (!ran) return fail(std::move(ran.error()));
   return RestoreTarnwickBackupResponse{true, std::move(*name), "Remote backup restored successfully."};
 }

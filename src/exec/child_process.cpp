@@ -91,7 +91,9 @@ class SigpipeBlock {
 
 // Reads both streams to their end, in turn as data arrives, and meanwhile
 // writes `input` (if any) to the child's standard input, closing it after.
-void drain(int out_fd, int err_fd, Fd& in, std::string_view input, RawProcessResult& result) {
+// Stops early, marking the result cut, once standard output passes `limit`.
+void drain(int out_fd, int err_fd, Fd& in, std::string_view input, std::optional<std::size_t> limit,
+           RawProcessResult& result) {
   std::optional<SigpipeBlock> sigpipe;
   if (in.get() >= 0) {
     sigpipe.emplace();
@@ -119,6 +121,10 @@ void drain(int out_fd, int err_fd, Fd& in, std::string_view input, RawProcessRes
       ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        if (i == 0 && limit && result.stdout_bytes.size() > *limit) {
+          result.stdout_cut = true;
+          return;
+        }
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         fds[i].fd = -1;
         --open_streams;
@@ -239,7 +245,9 @@ Result<RawProcessResult> run_child_process(const ChildProcessSpec& spec) {
     err.write.reset();
     in.read.reset();
     drain(out.read.get(), err.read.get(), in.write, with_input ? std::string_view(*spec.input) : std::string_view(),
-          result);
+          spec.stdout_limit, result);
+    // Not yet reaped, so the id is still this child's.
+    if (result.stdout_cut) ::kill(pid, SIGKILL);
     in.write.reset();
     out.read.reset();
     err.read.reset();
@@ -248,7 +256,7 @@ Result<RawProcessResult> run_child_process(const ChildProcessSpec& spec) {
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return fail(os_error_text(errno));
   }
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFEXITED(status) && !result.stdout_cut) result.exit_code = WEXITSTATUS(status);
   return result;
 }
 

@@ -20,6 +20,9 @@ struct RawProcessResult {
   std::optional<int> exit_code;
   std::string stdout_bytes;
   std::string stderr_bytes;
+  // The spec's stdout_limit was passed: reading stopped there and the process
+  // was killed, so exit_code and the rest of its output say nothing.
+  bool stdout_cut = false;
 
   bool success() const { return exit_code == 0; }
 };
@@ -38,6 +41,9 @@ struct ChildProcessSpec {
   // read), which is then closed. Text that must stay out of the process
   // list (keys, tokens) travels this way rather than in the arguments.
   std::optional<std::string> input;
+  // Captured streams only: more standard output than this many bytes is not
+  // read; the process is killed instead (see RawProcessResult::stdout_cut).
+  std::optional<std::size_t> stdout_limit;
 };
 
 // Starts the program and waits for its end, without a time limit, reading

@@ -96,7 +96,8 @@ class ChannelScope {
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 Result<SshCapture> capture(SshSession& session, std::string_view line, bool pty,
-                           std::optional<std::string_view> input = std::nullopt) {
+                           std::optional<std::string_view> input = std::nullopt,
+                           std::optional<std::size_t> stdout_limit = std::nullopt) {
   NonBlockingScope non_blocking(session);
   LIBSSH2_SESSION* raw = session.raw();
 
@@ -167,6 +168,13 @@ Result<SshCapture> capture(SshSession& session, std::string_view line, bool pty,
         if (n > 0) {
           stream.text->append(buffer, static_cast<std::size_t>(n));
           progressed = true;
+          if (stream.id == 0 && stdout_limit && result.stdout_text.size() > *stdout_limit) {
+            // Closing ends the host's side of the command; the session stays usable.
+            (void)until_done(session, [&] { return libssh2_channel_close(channel.get()); });
+            result.stdout_cut = true;
+            result.exit_status = -1;
+            return result;
+          }
         } else if (n == 0) {
           stream.done = true;
         } else if (n == LIBSSH2_ERROR_EAGAIN) {
@@ -217,6 +225,11 @@ std::string remote_exit_failure_text(std::string_view prefix, const SshCapture& 
 
 Result<SshCapture> ssh_exec_capture(SshSession& session, std::string_view command_line) {
   return capture(session, command_line, false);
+}
+
+Result<SshCapture> ssh_exec_capture_bounded(SshSession& session, std::string_view command_line,
+                                            std::size_t stdout_limit) {
+  return capture(session, command_line, false, std::nullopt, stdout_limit);
 }
 
 Result<SshCapture> ssh_exec_capture_with_input(SshSession& session, std::string_view command_line,

@@ -22,6 +22,9 @@ struct SshCapture {
   // the server then reports none and a missing status must never read as success.
   std::int32_t exit_status = 0;
   std::optional<std::string> exit_signal;  // e.g. "TERM"
+  // The bounded form stopped reading: the command printed more than its
+  // limit, and its channel was closed without a status (exit_status -1).
+  bool stdout_cut = false;
 };
 
 // "unknown" after a signal, else the status in decimal: for "(exit code: ...)" texts.
@@ -34,6 +37,11 @@ std::string remote_exit_failure_text(std::string_view prefix, const SshCapture& 
 // Runs one line through the remote account's shell, without a pseudo-terminal
 // and without input. Both streams must be valid UTF-8.
 Result<SshCapture> ssh_exec_capture(SshSession& session, std::string_view command_line);
+
+// The same, reading at most `stdout_limit` bytes of standard output: past
+// that the channel is closed and the capture marked stdout_cut.
+Result<SshCapture> ssh_exec_capture_bounded(SshSession& session, std::string_view command_line,
+                                            std::size_t stdout_limit);
 
 // The same, with `input` on the command's standard input, followed by end of
 // input. Text that must not show in the host's process list (keys, tokens)

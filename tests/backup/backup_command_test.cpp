@@ -250,6 +250,50 @@ TEST_F(BackupCommands, ACraftedRestoreWritesNothingOutsideTheHomeAndNamesWhatItR
   EXPECT_TRUE(test::files_matching(env_.tmp().string(), "tarnwick-*").empty());
 }
 
+TEST_F(BackupCommands, AnOversizedManifestIsNeverReadWhole) {
+  // 64 MiB of manifest rows in a small archive (repeats compress well), newer
+  // than an ordinary one.
+  const fs::path tree = env_.root() / "tree";
+  std::string rows;
+  while (rows.size() < (64u << 20)) rows += "COMPONENT\tconfig\n";
+  write_file(tree / "huge" / "manifest.tsv", rows);
+  test::make_archive(backups("box") / "huge.tar.gz", tree, {"huge/", "huge/manifest.tsv"});
+  write_file(tree / "small" / "manifest.tsv", "COMPONENT\tskills\n");
+  test::make_archive(backups("box") / "small.tar.gz", tree, {"small/", "small/manifest.tsv"});
+  fs::last_write_time(backups("box") / "small.tar.gz", fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+  auto listed = test::run_program({STUDIO_INVOKE_PATH, "list_tarnwick_backups",
+                                   R"({"request":{"backupScope":{"instanceId":"box"}}})"});
+  ASSERT_EQ(listed.status, 0) << listed.out << listed.err;
+  const json backups_listed = json::parse(listed.out)["ok"]["backups"];
+  ASSERT_EQ(backups_listed.size(), 2u) << listed.out;
+  EXPECT_EQ(backups_listed[0]["fileName"], "huge.tar.gz");
+  EXPECT_EQ(backups_listed[0]["availableComponents"], json::array());
+  EXPECT_EQ(backups_listed[1]["fileName"], "small.tar.gz");
+  EXPECT_EQ(backups_listed[1]["availableComponents"], json::array({"skills"}));
+  EXPECT_LT(listed.peak_rss_kib, 150'000'000 / 1024);
+
+  EXPECT_EQ(
+      call("inspect_tarnwick_backup", R"({"request":{"fileName":"huge.tar.gz","backupScope":{"instanceId":"box"}}})"),
+      R"({"error":"failed to extract backup manifest from ')" + (backups("box") / "huge.tar.gz").string() +
+          R"(': manifest is larger than 1 MiB"})");
+}
+
+TEST_F(BackupCommands, ABackupSucceedsWhenTarOnlySaysAFileChangedWhileItWasRead) {
+  write_file(env_.home() / ".tarnwick" / "tarnwick.json", "{}\n");
+  const fs::path bin = env_.folder("bin");
+  test::write_tar_stand_in(bin, "tar: ./tarnwick.json: file changed as we read it", 1);
+  env_.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+
+  const std::string created =
+      call("create_tarnwick_backup", R"({"request":{"backupScope":{"instanceId":"box"},"components":["config"]}})");
+  EXPECT_TRUE(std::regex_match(created, std::regex(R"re(\{"ok":\{"backupDir":"[^"]*","backup":\{[^}]*)re"
+                                                   R"re("availableComponents":\["config"\]\},)re"
+                                                   R"re("message":"Backup completed successfully\.",)re"
+                                                   R"re("localMirrorPath":null\}\})re")))
+      << created;
+}
+
 TEST_F(BackupCommands, InspectNeverRunsAProgramNamedByAnArchive) {
   const fs::path bin = env_.folder("bin");
   const fs::path mark = env_.root() / "ran";

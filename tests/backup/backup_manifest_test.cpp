@@ -84,6 +84,29 @@ TEST_F(LocalManifest, AnEntryNamedLikeAnOptionIsOnlyAName) {
   EXPECT_TRUE(fs::exists(mark));
 }
 
+TEST_F(LocalManifest, IsReadUpToOneMebibyte) {
+  // Rows the program understands, padded with blanks to the size of the case.
+  const std::string rows = "COMPONENT\tconfig\n";
+  struct Case {
+    std::size_t size;
+    bool read;
+  };
+  const Case cases[] = {{kBackupManifestLimit, true}, {kBackupManifestLimit + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string manifest = rows + std::string(c.size - rows.size(), ' ');
+    write_file(tree() / "b" / "manifest.tsv", manifest);
+    make_archive(archive("a.tar.gz"), tree(), {"b/", "b/manifest.tsv"});
+    auto read = extract_backup_manifest_local(archive("a.tar.gz"));
+    if (c.read) {
+      EXPECT_EQ(read, Result<std::string>(manifest));
+    } else {
+      EXPECT_EQ(read, Result<std::string>(fail("failed to extract backup manifest from '" +
+                                                archive("a.tar.gz").string() + "': manifest is larger than 1 MiB")));
+    }
+  }
+}
+
 TEST(ManifestEntry, IsTheFirstTrimmedNameEndingInManifestTsv) {
   struct Case {
     const char* listing;

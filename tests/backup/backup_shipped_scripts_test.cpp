@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <regex>
 
 #include "backup_test_support.hpp"
@@ -401,6 +402,54 @@ TEST_P(ShippedBackupScripts, ARestoreNeverWritesThroughALinkAndSaysWhatItAlready
     }
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_TRUE(test::files_matching(home().string(), ".tarnwick-restore.*").empty());
+    EXPECT_TRUE(tmp_is_empty());
+  }
+}
+
+TEST_P(ShippedBackupScripts, OnlyAFileThatChangedWhileReadLetsTarFailAndStillBackUp) {
+  write_file(state() / "workspace" / "gateway.log", "line 1\n");
+  const fs::path workspace = state() / "workspace";
+  const std::string changed = "tar: ./workspace/gateway.log: file changed as we read it";
+  struct Case {
+    const char* name;
+    std::string complaint;
+    int status;
+    bool backed_up;
+  };
+  const Case cases[] = {
+      {"a file changed", changed, 1, true},
+      {"a file changed, with another status", changed, 2, false},
+      {"another complaint", "tar: ./workspace/x: Cannot open: Permission denied", 1, false},
+      {"a file changed among other complaints", changed + "\ntar: ./workspace/x: Cannot open: Permission denied", 1,
+       false},
+      {"a silent failure", "", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path bin = env_.folder("bin-" + std::to_string(runs_));
+    test::write_tar_stand_in(bin, c.complaint, c.status);
+    const fs::path backup_dir = env_.root() / ("backups-" + std::to_string(runs_));
+    auto env = support("workspace\n", "workspace\tdir\t" + workspace.string() + "\n");
+    env["BACKUP_DIR"] = backup_dir.string();
+    env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+    auto run = test::run_program({GetParam(), kScripts + "backup_tarnwick.sh"}, "", env);
+    if (c.backed_up) {
+      ASSERT_EQ(run.status, 0) << run.err;
+      const fs::path archive = archive_of(run);
+      EXPECT_EQ(names_in(backup_dir), std::vector<std::string>{archive.filename().string()});
+      const auto rows = lines_of(manifest(archive));
+      ASSERT_EQ(rows.size(), 3u) << manifest(archive);
+      EXPECT_TRUE(rows[2].starts_with("ASSET\tworkspace\tdir\tassets/1/workspace\t")) << rows[2];
+      const std::string file = archive.filename().string();
+      const std::string top = file.substr(0, file.size() - std::string(".tar.gz").size());
+      EXPECT_EQ(test::run_program({"tar", "-xOzf", archive.string(), "--", top + "/assets/1/workspace/gateway.log"}).out,
+                "line 1\n");
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, (c.complaint.empty() ? "" : c.complaint + "\n") + "backup failed: cannot copy '" +
+                             workspace.string() + "'\n");
+      EXPECT_TRUE(!fs::exists(backup_dir) || fs::is_empty(backup_dir));
+    }
     EXPECT_TRUE(tmp_is_empty());
   }
 }

@@ -100,6 +100,19 @@ inline void make_crafted_archive(const std::filesystem::path& archive, const std
                 "b/assets/config/tarnwick.json"});
 }
 
+// A `tar` for the front of PATH: the real one, and after every archive it
+// writes successfully, `complaint` on standard error and exit `status`.
+inline void write_tar_stand_in(const std::filesystem::path& bin, const std::string& complaint, int status) {
+  std::string real = run_program({"sh", "-c", "command -v tar"}).out;
+  while (!real.empty() && real.back() == '\n') real.pop_back();
+  ASSERT_FALSE(real.empty());
+  const std::string say = complaint.empty() ? "" : "printf '%s\\n' '" + complaint + "' >&2; ";
+  write_file(bin / "tar",
+             "#!/bin/sh\n'" + real + "' \"$@\" || exit\n"
+             "case $1 in -c*) " + say + "exit " + std::to_string(status) + " ;; esac\n",
+             std::filesystem::perms(0755));
+}
+
 // A scratch environment whose scripts folder and local data folder lie under
 // its root; the build settings come back when it goes.
 class BackupFixture : public testing::Test {

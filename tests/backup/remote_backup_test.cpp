@@ -8,11 +8,17 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <future>
 #include <random>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "backup/backup_commands.hpp"
+#include "backup/backup_manifest.hpp"
 #include "backup/remote_backup.hpp"
 #include "backup/remote_backup_run.hpp"
 #include "backup_test_support.hpp"
@@ -212,6 +218,38 @@ TEST_F(RemoteBackups, AManifestEntryNamedLikeAnOptionNeverRunsAProgramOnTheHost)
   ASSERT_EQ(listed->backups.size(), 1u);
   EXPECT_EQ(listed->backups[0].availableComponents, std::vector<BackupComponent>{BackupComponent::config});
   EXPECT_FALSE(fs::exists(host("evil-ran")));
+}
+
+TEST_F(RemoteBackups, AManifestOverOneMebibyteIsNotReadAndTheListingGoesOn) {
+  const std::string config = "COMPONENT\tconfig\n";
+  struct Archive {
+    const char* name;
+    std::string manifest;
+    std::vector<BackupComponent> listed;
+  };
+  const Archive archives[] = {
+      {"over.tar.gz", config + std::string(kBackupManifestLimit + 1 - config.size(), ' '), {}},
+      {"full.tar.gz", config + std::string(kBackupManifestLimit - config.size(), ' '), {BackupComponent::config}},
+      {"huge.tar.gz", config + std::string(64 << 20, ' '), {}},
+      {"small.tar.gz", "COMPONENT\tskills\n", {BackupComponent::skills}},
+  };
+  time_t mtime = 5000;  // newest first; 0 would mean now
+  for (const auto& a : archives) put_on_host(archive_with_manifest(a.manifest), a.name, mtime -= 1000);
+
+  auto listed = list_remote_backups_impl(key_connection());
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->backups.size(), std::size(archives));
+  for (std::size_t i = 0; i < std::size(archives); ++i) {
+    SCOPED_TRACE(archives[i].name);
+    EXPECT_EQ(listed->backups[i].fileName, archives[i].name);
+    EXPECT_EQ(listed->backups[i].availableComponents, archives[i].listed);
+  }
+  for (const char* name : {"over.tar.gz", "huge.tar.gz"}) {
+    SCOPED_TRACE(name);
+    auto inspected = inspect_remote_backup_impl(key_connection(), name);
+    ASSERT_FALSE(inspected);
+    EXPECT_EQ(inspected.error(), "failed to extract remote backup manifest: manifest is larger than 1 MiB");
+  }
 }
 
 // The request of a command for the test account signed in with its password,
@@ -606,6 +644,94 @@ TEST_F(RemoteBackups, RestoreFailuresAndWhatTheyLeaveOnTheHost) {
     EXPECT_EQ(fs::exists(host("seen/run.txt")), c.script_ran);
     EXPECT_EQ(host_tmp_leftovers().size(), c.upload_kept ? 1u : 0u);
   }
+}
+
+// A process of the test account on this machine, which is also the host.
+struct HostProcess {
+  pid_t pid;
+  std::string name;    // its command name
+  fs::path staging;    // the staging folder its environment names
+};
+
+std::string proc_text(pid_t pid, const char* what) { return read_file(fs::path("/proc") / std::to_string(pid) / what); }
+
+pid_t parent_of(pid_t pid) {
+  const std::string stat = proc_text(pid, "stat");
+  const auto after_name = stat.rfind(')');
+  if (after_name == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(after_name + 1));
+  std::string state;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent;
+}
+
+// The living processes of the account that belong to a staged script's run:
+// whatever runs with its support files in the environment.
+std::vector<HostProcess> staged_run_processes() {
+  const passwd* owner = getpwnam(test_sshd().user.c_str());
+  const std::string key = std::string("TARNWICK_BACKUP_ASSETS_FILE=");
+  std::vector<HostProcess> found;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string id = entry.path().filename().string();
+    struct stat info;
+    if (id.find_first_not_of("0123456789") != std::string::npos || !owner ||
+        ::stat(entry.path().c_str(), &info) != 0 || info.st_uid != owner->pw_uid)
+      continue;
+    const pid_t pid = std::stoi(id);
+    std::istringstream environment(proc_text(pid, "environ"));
+    for (std::string variable; std::getline(environment, variable, '\0');)
+      if (variable.starts_with(key)) {
+        std::string name = proc_text(pid, "comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        found.push_back({pid, name, fs::path(variable.substr(key.size())).parent_path()});
+      }
+  }
+  return found;
+}
+
+TEST_F(RemoteBackups, ASessionCutWhileTarRunsEndsTheHostsRunAndItsStaging) {
+  use_shipped_scripts();
+  write_account_file(".tarnwick/workspace/blob.bin", random_bytes(200 << 20), 0600);
+  auto pending = std::async(std::launch::async, [&] {
+    return create_remote_backup_impl(*app_, key_connection(), std::nullopt,
+                                     std::vector<BackupComponent>{BackupComponent::workspace});
+  });
+
+  // Once the host's tar runs, the session's own sshd process goes (found
+  // through a tar that still runs, since a short one may end meanwhile).
+  std::optional<HostProcess> tar;
+  pid_t sshd = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       sshd == 0 && std::chrono::steady_clock::now() < deadline;) {
+    for (const auto& process : staged_run_processes()) {
+      if (process.name != "tar") continue;
+      pid_t up = process.pid;
+      while (up > 1 && proc_text(up, "comm") != "sshd\n") up = parent_of(up);
+      if (up > 1) {
+        tar = process;
+        sshd = up;
+        break;
+      }
+    }
+    if (sshd == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(tar) << "the host's tar never ran";
+  ASSERT_EQ(::kill(sshd, SIGKILL), 0);
+
+  auto created = pending.get();
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), "failed to read remote stdout: transport read");
+
+  auto left = staged_run_processes();
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       (!left.empty() || fs::exists(tar->staging)) && std::chrono::steady_clock::now() < deadline;
+       left = staged_run_processes())
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (const auto& process : left) ADD_FAILURE() << process.name << " " << process.pid << " still runs";
+  EXPECT_FALSE(fs::exists(tar->staging)) << tar->staging;
+  EXPECT_TRUE(host_tmp_leftovers().empty());
 }
 
 TEST_F(RemoteBackups, EveryOperationFailsWithTheSessionsTextWhenSignInFails) {

@@ -10,6 +10,7 @@ struct ProcessResult {
   std::string out;
   std::string err;
   int status = -1;  // exit status, or -1 when a signal ended the process
+  long peak_rss_kib = 0;  // the most memory it (or a child it waited for) held at once
 };
 
 // Runs a program to its end with the given standard input, environment

@@ -152,9 +152,24 @@ below() {
   return 1
 }
 
+# tar writing an archive. A file that grows while it is read (a running
+# gateway's logs) makes GNU tar warn "file changed as we read it" and exit 1;
+# the archive then holds the file as it was read, so that alone is no
+# failure. Any other complaint or status still is.
+archive_tar() {
+  _status=0
+  tar "$@" 2>"$work/tar.err" || _status=$?
+  cat "$work/tar.err" >&2
+  case $_status in
+    0) return 0 ;;
+    1) [ -s "$work/tar.err" ] && ! grep -v 'file changed as we read it$' "$work/tar.err" >/dev/null ;;
+    *) return 1 ;;
+  esac
+}
+
 # One tar stream from the current folder into $2; $3 is an extra option.
 copy_entry() {
-  { tar -cf - ${3:+"$3"} -- "$1" || : >"$work/copy.failed"; } | (cd "$2" && tar -xpf -) || return 1
+  { archive_tar -cf - ${3:+"$3"} -- "$1" || : >"$work/copy.failed"; } | (cd "$2" && tar -xpf -) || return 1
   [ ! -e "$work/copy.failed" ]
 }
 
@@ -248,7 +263,7 @@ done <"$assets_file"
 } >"$stage/$top/manifest.tsv" || fail "cannot write the manifest"
 
 partial=$(mktemp "$backup_dir/.tarnwick-backup.XXXXXX") || fail "cannot create a file in '$backup_dir'"
-tar -czf "$partial" -C "$stage" "$top" || fail "cannot write the archive"
+archive_tar -czf "$partial" -C "$stage" "$top" || fail "cannot write the archive"
 
 # A new name every time: a name already taken is never replaced.
 name="$top.tar.gz"
