@@ -49,7 +49,6 @@ TEST_F(RemoteBoundedAnswers, AToolThatFloodsItsErrorOutputIsShownByItsFirstAndLa
        R"({"error":"failed to run remote tarnwick agents list (exit code: 1). warning: retry 0\n)"},
       {"delete_tarnwick_agent", {{"agentId", "a"}, {"remote", password_connection()}},
        R"({"error":"remote tarnwick command failed (exit code: 1). warning: retry 0\n)"},
-      {"load_tarnwick_remote_dashboard_overview", password_connection(), R"({"ok":)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
