@@ -64,7 +64,8 @@ Result<std::vector<std::string>> build_create_tarnwick_agent_args(const CreateTa
   for (const auto& given : request.bindings.value_or(std::vector<std::string>{})) {
     std::string binding = trimmed(given);
     if (binding.empty()) continue;
-    if (holds_white_space(binding)) return fail("invalid binding '" + binding + "': whitespace is not allowed");
+    if (holds_white_space(binding))
+      return fail("invalid binding '" + bounded_text(binding) + "': whitespace is not allowed");
     bindings.push_back(std::move(binding));
   }
 

@@ -110,7 +110,7 @@ Result<LoadTarnwickAgentsResponse> load_tarnwick_remote_agents_list_impl(LoadRem
   if (!captured) return fail(std::move(captured.error()));
   if (captured->exit_status != 0) {
     std::string error = "failed to run remote tarnwick agents list (exit code: " + remote_exit_code_text(*captured) + ")";
-    if (auto detail = trim(captured->stderr_text); !detail.empty()) error += ". " + std::string(detail);
+    if (auto detail = trim(captured->stderr_text); !detail.empty()) error += ". " + bounded_text(detail);
     return fail(std::move(error));
   }
   // Only standard output holds the listing; the tool's warnings go to standard error.

@@ -192,7 +192,7 @@ Result<LoadRoleProfileResponse> load_tarnwick_remote_role_profile(LoadRemoteRole
   if (!captured) return fail(std::move(captured.error()));
   if (captured->exit_status != 0) {
     std::string error = "failed to read remote role profile (exit code: " + remote_exit_code_text(*captured) + ")";
-    if (auto detail = trim(captured->stderr_text); !detail.empty()) error += ". " + std::string(detail);
+    if (auto detail = trim(captured->stderr_text); !detail.empty()) error += ". " + bounded_text(detail);
     return fail(std::move(error));
   }
   return build_role_profile_from_markdown(workspace, cut_remote_profile_file(captured->stdout_text, kProfileFiles[0]),

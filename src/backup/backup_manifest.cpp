@@ -16,8 +16,7 @@ namespace {
 // "<head>: <merged output>", or "<head>" when the tar run printed nothing.
 std::string tar_failure(std::string head, RawProcessResult& ran) {
   std::string output = merge_process_output_bytes(std::move(ran.stdout_bytes), std::move(ran.stderr_bytes));
-  if (!output.empty()) head += ": " + output;
-  return head;
+  return with_detail(std::move(head), output, ": ");
 }
 
 void add_once(std::vector<BackupComponent>& list, BackupComponent component) {

@@ -139,9 +139,8 @@ Result<std::string> run_backup_restore_script(AppHandle& app, const std::optiona
   if (!ran) return fail("failed to run backup script '" + shown + "': " + ran.error());
   std::string output = merge_process_output_bytes(std::move(ran->stdout_bytes), std::move(ran->stderr_bytes));
   if (ran->success()) return output;
-  std::string text = "backup/restore script '" + shown + "' failed (exit code: " + exit_code_text(ran->exit_code) + ")";
-  if (!output.empty()) text += ". " + output;
-  return fail(std::move(text));
+  return fail(with_detail(
+      "backup/restore script '" + shown + "' failed (exit code: " + exit_code_text(ran->exit_code) + ")", output));
 }
 
 Result<std::string> run_backup_restore_script_with_support(AppHandle& app,

@@ -193,13 +193,13 @@ Result<RemoteBackupStaging> stage_remote_backup_script_support(AppHandle& app, S
 Result<fs::path> download_remote_backup_to_local(AppHandle& app, SshSession& session, const std::string& remote_path,
                                                  const std::optional<BackupScopeRequest>& scope) {
   auto last = remote_path_file_name(remote_path);
-  if (!last) return fail("invalid remote backup path '" + remote_path + "'");
+  if (!last) return fail("invalid remote backup path '" + bounded_text(remote_path) + "'");
   auto name = validate_backup_file_name(*last);
   if (!name) return fail(std::move(name.error()));
   auto dir = resolve_backup_dir(app, scope);
   if (!dir) return fail(std::move(dir.error()));
   auto receive = ssh_scp_receive(session, remote_path);
-  if (!receive) return fail("failed to download remote backup '" + remote_path + "': " + receive.error());
+  if (!receive) return fail("failed to download remote backup '" + bounded_text(remote_path) + "': " + receive.error());
 
   const fs::path local = *dir / *name;
   const std::string shown = config_path_text(local);

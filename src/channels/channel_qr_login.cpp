@@ -30,7 +30,7 @@ std::uint64_t clamped_wait_ms(const std::optional<std::uint64_t>& requested, std
 Result<std::string> qr_channel_id(const std::string& provider_id) {
   std::string id = trimmed(provider_id);
   if (id.empty()) return fail("providerId is required");
-  if (id != kQrChannel) return fail("provider '" + id + "' does not support in-app QR binding");
+  if (id != kQrChannel) return fail("provider '" + bounded_text(id) + "' does not support in-app QR binding");
   return id;
 }
 
@@ -42,6 +42,13 @@ Result<json> call_gateway(const std::optional<RemoteTarnwickConnectionRequest>& 
   auto session = open_remote_ssh_session(*remote, kSshCommandTimeout);
   if (!session) return fail(std::move(session.error()));
   return run_gateway_call_remote(*session, method, params);
+}
+
+// The gateway's own words, held to the size of any outside text.
+std::optional<std::string> bounded_message(const json& reply) {
+  auto message = get_json_text(reply, "/message");
+  if (message) *message = bounded_text(*message);
+  return message;
 }
 
 bool pointer_is_true(const json& reply, const char* pointer) {
@@ -60,7 +67,7 @@ Result<StartTarnwickChannelQrLoginResponse> start_tarnwick_channel_qr_login(Star
   if (!reply) return fail(std::move(reply.error()));
   return StartTarnwickChannelQrLoginResponse{std::move(*id), get_json_text(*reply, "/qrDataUrl"),
                                              get_json_text(*reply, "/sessionKey"),
-                                             get_json_text(*reply, "/message").value_or("QR login started.")};
+                                             bounded_message(*reply).value_or("QR login started.")};
 }
 
 Result<WaitTarnwickChannelQrLoginResponse> wait_tarnwick_channel_qr_login(WaitTarnwickChannelQrLoginRequest request) {
@@ -71,7 +78,7 @@ Result<WaitTarnwickChannelQrLoginResponse> wait_tarnwick_channel_qr_login(WaitTa
   auto reply = call_gateway(request.remote, "web.login.wait", params);
   if (!reply) return fail(std::move(reply.error()));
   return WaitTarnwickChannelQrLoginResponse{std::move(*id), pointer_is_true(*reply, "/connected"),
-                                            get_json_text(*reply, "/message").value_or("Waiting for QR scan finished.")};
+                                            bounded_message(*reply).value_or("Waiting for QR scan finished.")};
 }
 
 Result<LogoutTarnwickChannelResponse> logout_tarnwick_channel(LogoutTarnwickChannelRequest request) {

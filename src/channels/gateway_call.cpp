@@ -90,7 +90,7 @@ Result<json> run_gateway_call_remote(SshSession& session, std::string_view metho
                                             clean_tarnwick_output_text(capture->stderr_text));
   if (capture->exit_status != 0) {
     std::string simplified = simplify_gateway_error_text(output);
-    if (!trim(simplified).empty()) return fail(trimmed(simplified));
+    if (!trim(simplified).empty()) return fail(bounded_text(trim(simplified)));
     return fail("remote gateway call failed (exit code: " + remote_exit_code_text(*capture) + ")");
   }
   auto reply = parse_json_prefix_from_output(output);

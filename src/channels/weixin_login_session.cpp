@@ -95,7 +95,7 @@ void append_weixin_inline_login_log(WeixinInlineLoginSession& session, std::stri
     state.success = true;
     state.finished = true;
     state.status = WeixinInlineLoginStatus::success;
-    state.message = text;
+    state.message = bounded_text(text);
     return;
   }
   if (state.status == WeixinInlineLoginStatus::starting) {
@@ -103,7 +103,7 @@ void append_weixin_inline_login_log(WeixinInlineLoginSession& session, std::stri
   } else if (state.login_url && !state.finished) {
     state.status = WeixinInlineLoginStatus::waiting;
   }
-  state.message = text;
+  state.message = bounded_text(text);
 }
 
 void finalize_weixin_inline_login_session(WeixinInlineLoginSession& session, bool success, std::string message) {

@@ -17,7 +17,7 @@ constexpr std::string_view kBackupPathMarker = "__BACKUP_PATH__";
 
 std::string with_error_output(std::string text, std::string_view stderr_text) {
   std::string_view error_output = trim(stderr_text);
-  if (!error_output.empty()) text += ": " + std::string(error_output);
+  if (!error_output.empty()) text += ": " + bounded_text(error_output);
   return text;
 }
 

@@ -70,7 +70,7 @@ Result<RepairTarnwickSecurityResponse> repair_remotely(const RemoteTarnwickConne
       if (!details.empty()) details += '\n';
       details += stream;
     }
-    if (!details.empty()) text += ". " + details;
+    if (!details.empty()) text += ". " + bounded_text(details);
     return fail(std::move(text));
   }
   std::optional<std::string> output;

@@ -133,7 +133,7 @@ Result<SaveToolsConfigResponse> save_tarnwick_tools_config(AppHandle& app, SaveT
   if (!save) return fail(std::move(save.error()));
 
   auto plugin_id = resolve_tools_provider_plugin_id(provider_id);
-  if (!plugin_id) return fail("unsupported tool provider '" + provider_id + "'");
+  if (!plugin_id) return fail("unsupported tool provider '" + bounded_text(provider_id) + "'");
   apply_tools_settings(save->document, provider_id, *plugin_id, settings);
 
   auto written = write_config_for_save(*save);

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "core/text.hpp"
+
 namespace studio::codec {
 
 namespace {
@@ -50,7 +52,7 @@ std::string describe_unexpected(const json& value) {
     case json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
     case json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-    case json::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
+    case json::value_t::string: return "string " + bounded_text(debug_quoted(value.get_ref<const std::string&>()));
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     default: return "byte array";
@@ -72,7 +74,7 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
 std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
 std::string unknown_variant(std::string_view word, const std::vector<std::string_view>& expected) {
-  std::string out = "unknown variant `" + std::string(word) + "`, ";
+  std::string out = "unknown variant `" + bounded_text(word) + "`, ";
   if (expected.empty()) return out + "there are no variants";
   if (expected.size() == 1) return out + "expected `" + std::string(expected[0]) + "`";
   if (expected.size() == 2)

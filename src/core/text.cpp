@@ -329,6 +329,32 @@ std::vector<std::string_view> split_view(std::string_view text, char separator) 
   }
 }
 
+std::string bounded_text(std::string_view text) {
+  if (text.size() <= kBoundedTextMaxBytes) return std::string(text);
+  // The longest marker this text can need: no more bytes are cut than it has.
+  const std::size_t marker_room = (" ... [" + std::to_string(text.size()) + " bytes cut] ... ").size();
+  const std::size_t keep = kBoundedTextMaxBytes - marker_room;
+  auto is_continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+  std::size_t head = keep / 2;
+  while (head > 0 && is_continuation(head)) --head;
+  std::size_t tail_start = text.size() - (keep - keep / 2);
+  while (tail_start < text.size() && is_continuation(tail_start)) ++tail_start;
+  const std::size_t cut = tail_start - head;
+  std::string out;
+  out.reserve(kBoundedTextMaxBytes);
+  out.append(text.substr(0, head));
+  out += " ... [" + std::to_string(cut) + " bytes cut] ... ";
+  out.append(text.substr(tail_start));
+  return out;
+}
+
+std::string with_detail(std::string text, std::string_view detail, std::string_view separator) {
+  if (detail.empty()) return text;
+  text += separator;
+  text += bounded_text(detail);
+  return text;
+}
+
 std::string diagnostic_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());

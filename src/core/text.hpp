@@ -59,6 +59,18 @@ std::string decode_utf8_lossy(std::string bytes);
 // terminal. Invalid UTF-8 bytes are written as "\xNN".
 std::string diagnostic_text(std::string_view text);
 
+// Outside text (program output, a request value, a reply body) as it may go
+// into an error text, a `message` or a `sourceError`: at most 16 KiB, longer
+// text keeps its head and its tail (where a tool's last words are) with
+// " ... [N bytes cut] ... " between them, N the bytes left out. The cut never
+// splits a UTF-8 character.
+inline constexpr std::size_t kBoundedTextMaxBytes = 16 * 1024;
+std::string bounded_text(std::string_view text);
+
+// "<text><separator><detail>" with the detail bounded as above, or the text
+// alone when there is no detail.
+std::string with_detail(std::string text, std::string_view detail, std::string_view separator = ". ");
+
 // decode_utf8_lossy for a byte stream read in pieces: a character cut between
 // two pieces is held back until the rest arrives, so it is not replaced.
 class Utf8StreamDecoder {

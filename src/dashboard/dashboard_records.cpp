@@ -14,17 +14,15 @@ LoadTarnwickDashboardServiceStatusResponse LoadTarnwickDashboardServiceStatusRes
 
 void append_source_error(std::optional<std::string>& collected, std::string_view message) {
   if (!collected) {
-    collected.emplace(message);
+    collected.emplace(bounded_text(message));
     return;
   }
   if (!collected->empty()) *collected += " | ";
-  *collected += message;
+  *collected += bounded_text(message);
 }
 
 std::string exit_failure_text(std::string_view what, std::string_view code, std::string_view output) {
-  std::string text = std::string(what) + " (exit code: " + std::string(code) + ")";
-  if (auto shown = trim(output); !shown.empty()) text += ". " + std::string(shown);
-  return text;
+  return with_detail(std::string(what) + " (exit code: " + std::string(code) + ")", trim(output));
 }
 
 }  // namespace studio

@@ -163,7 +163,7 @@ struct RecordTraits<LoadTarnwickDashboardServiceStatusResponse> {
 
 // Adds one problem to a dashboard answer's collected text: the message alone
 // when nothing was collected, else after " | " (no separator after an empty
-// text). The message is taken as it is, empty or not.
+// text). The message is held to bounded_text, empty or not.
 void append_source_error(std::optional<std::string>& collected, std::string_view message);
 
 // "<what> (exit code: <code>)", then ". " and the output trimmed when it is not blank.

@@ -1,5 +1,6 @@
 #include "dashboard/latest_version.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -13,6 +14,13 @@ namespace {
 
 constexpr std::string_view kReleasePath = "/repos/tarnwick/tarnwick/releases/latest";
 constexpr std::chrono::milliseconds kReleaseQueryLimit{4000};
+constexpr std::size_t kMaxReplyBytes = std::size_t{8} << 20;
+// No real release is tagged longer; anything longer is not shown as a version.
+constexpr std::size_t kMaxTagCharacters = 256;
+
+std::size_t character_count(std::string_view text) {
+  return std::ranges::count_if(text, [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; });
+}
 
 // Blanks, then every leading "v" or "V", then blanks again.
 std::string_view without_v_prefix(std::string_view text) {
@@ -77,7 +85,7 @@ Result<LatestRelease> parse_latest_release_body(std::string_view body) {
   auto release = decode<GitHubReleaseResponse>(*value);
   if (!release) return fail("the release feed's answer is not a release: " + release.error());
   const std::optional<std::string>& taken = release->tag_name ? release->tag_name : release->name;
-  if (!taken) return LatestRelease{};
+  if (!taken || character_count(*taken) > kMaxTagCharacters) return LatestRelease{};
   std::string_view version = without_v_prefix(*taken);
   if (version.empty()) return LatestRelease{};
   return LatestRelease{std::string(version)};
@@ -91,6 +99,7 @@ Result<LatestRelease> query_latest_runtime_release() {
       .time_limit = kReleaseQueryLimit,
       .limit_applies_to = HttpTimeLimit::whole_request,
       .extra_ca_file = settings.extra_ca_file,
+      .max_body_bytes = kMaxReplyBytes,
   };
   auto response = http_get(request);
   if (!response) return fail(std::move(response.error().message));

@@ -103,7 +103,7 @@ Result<RemoteStatusUsagePayload> load_remote_status_usage_payload(SshSession& se
   auto value = parse_json_prefix_from_output(run->stdout_text);
   if (!value) {
     std::string text = "failed to parse remote Tarnwick status JSON: " + value.error();
-    if (!is_blank(run->stdout_text)) text += ". " + clean_tarnwick_output_text(run->stdout_text);
+    if (!is_blank(run->stdout_text)) text += ". " + bounded_text(clean_tarnwick_output_text(run->stdout_text));
     return fail(std::move(text));
   }
   RemoteStatusUsagePayload payload{.status_json = std::move(*value)};

@@ -10,8 +10,8 @@ namespace studio {
 namespace {
 
 std::string failure_text(std::string_view what, const std::optional<int>& exit_code, std::string_view output) {
-  std::string text = std::string(what) + " failed (exit code: " + exit_code_text(exit_code) + ")";
-  if (!output.empty()) text += ". " + std::string(output);
+  std::string text = bounded_text(what) + " failed (exit code: " + exit_code_text(exit_code) + ")";
+  if (!output.empty()) text += ". " + bounded_text(output);
   return text;
 }
 
@@ -64,7 +64,7 @@ Result<std::string> run_local_shell_command(std::string_view line) {
   auto path = join_search_path(local_tarnwick_search_dirs());
   if (path) spec.env.emplace_back("PATH", *path);
   auto raw = run_child_process(spec);
-  if (!raw) return fail("failed to run shell command '" + std::string(line) + "': " + raw.error());
+  if (!raw) return fail("failed to run shell command '" + bounded_text(line) + "': " + raw.error());
   std::string output = merge_process_output_bytes(std::move(raw->stdout_bytes), std::move(raw->stderr_bytes));
   if (raw->success()) return output;
   return fail(failure_text("shell command", raw->exit_code, output));

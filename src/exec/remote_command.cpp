@@ -219,7 +219,7 @@ std::string remote_exit_code_text(const SshCapture& capture) {
 
 std::string remote_exit_failure_text(std::string_view prefix, const SshCapture& capture) {
   std::string text = std::string(prefix) + " (exit code: " + remote_exit_code_text(capture) + ")";
-  if (auto error = trim(capture.stderr_text); !error.empty()) text += ": " + std::string(error);
+  if (auto error = trim(capture.stderr_text); !error.empty()) text += ": " + bounded_text(error);
   return text;
 }
 
@@ -251,7 +251,7 @@ Result<std::string> run_remote_tarnwick_command_owned(SshSession& session, std::
   auto text = trim(output);
   if (captured->exit_status == 0) return std::string(text);
   std::string error = "remote tarnwick command failed (exit code: " + remote_exit_code_text(*captured) + ")";
-  if (!text.empty()) error += ". " + std::string(text);
+  if (!text.empty()) error += ". " + bounded_text(text);
   return fail(std::move(error));
 }
 

@@ -340,7 +340,7 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host_text
   std::uint16_t opened_port = 0;
   for (std::uint16_t candidate : ssh_port_fallback_list(port)) {
     tried.push_back(candidate);
-    std::string address = host + ":" + std::to_string(candidate);
+    std::string address = bounded_text(host) + ":" + std::to_string(candidate);
     auto fd = connect_tcp(host, candidate, address);
     if (!fd) {
       last_error = fd.error();
@@ -378,7 +378,7 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host_text
   }
 
   LIBSSH2_SESSION* session = opened->raw();
-  auto verified = verify_host_key(session, host, opened_port, host + ":" + std::to_string(opened_port));
+  auto verified = verify_host_key(session, host, opened_port, bounded_text(host) + ":" + std::to_string(opened_port));
   if (!verified) return fail(verified.error());
 
   auto signed_in = auth_method_is(auth_method, "ssh") ? sign_in_with_key(session, username, ssh_private_key)

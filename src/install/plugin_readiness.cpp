@@ -50,7 +50,8 @@ Result<void> validate_local_tarnwick_plugin_ready(std::string_view plugin_id) {
   std::vector<std::string> rows;
   for (const auto& line : lines)
     if (contains(ascii_lower(line), id_lower)) rows.push_back(line);
-  if (rows.empty()) return fail("Tarnwick plugin '" + id + "' is not installed or has not been discovered yet.");
+  if (rows.empty())
+    return fail("Tarnwick plugin '" + bounded_text(id) + "' is not installed or has not been discovered yet.");
 
   // A load failure anywhere in the list counts: a broken plugin can keep the others from loading.
   if (contains(text_lower, "failed to load") || (contains(text_lower, "status") && contains(text_lower, "error"))) {
@@ -63,14 +64,14 @@ Result<void> validate_local_tarnwick_plugin_ready(std::string_view plugin_id) {
         collected += line;
       }
     }
-    return fail("Tarnwick plugin '" + id + "' failed to load:\n" + collected);
+    return fail("Tarnwick plugin '" + bounded_text(id) + "' failed to load:\n" + bounded_text(collected));
   }
 
   for (const auto& row : rows) {
     const std::string lower = ascii_lower(row);
     if (contains(lower, "loaded") || contains(lower, "disabled")) return {};
   }
-  return fail("Tarnwick plugin '" + id + "' was found, but its load state could not be confirmed.");
+  return fail("Tarnwick plugin '" + bounded_text(id) + "' was found, but its load state could not be confirmed.");
 }
 
 }  // namespace studio

@@ -71,8 +71,8 @@ Result<void> prepare_remote_plugin(const std::string& source, const std::string&
     const std::string errors = trimmed(installed->stderr_text);
     if (!errors.empty()) combined += (combined.empty() ? "" : "\n") + errors;
     if (!says_already_there(combined)) {
-      if (combined.empty()) return fail("failed to install remote Tarnwick plugin '" + source + "'");
-      return fail("failed to install remote Tarnwick plugin '" + source + "': " + clean_tarnwick_output_text(combined));
+      return fail(with_detail("failed to install remote Tarnwick plugin '" + source + "'",
+                              clean_tarnwick_output_text(combined), ": "));
     }
     auto updated = ssh_exec_capture(*session, "tarnwick plugins update " + shell_single_quote(plugin_id));
     if (!updated) return fail(updated.error());
@@ -82,8 +82,7 @@ Result<void> prepare_remote_plugin(const std::string& source, const std::string&
   if (!enabled) return fail(enabled.error());
   if (!succeeded(*enabled)) {
     const std::string detail = clean_tarnwick_output_text(enabled->stderr_text);
-    if (detail.empty()) return fail("failed to enable remote Tarnwick plugin '" + plugin_id + "'");
-    return fail("failed to enable remote Tarnwick plugin '" + plugin_id + "': " + detail);
+    return fail(with_detail("failed to enable remote Tarnwick plugin '" + plugin_id + "'", detail, ": "));
   }
   return restart_remote_tarnwick_gateway(remote);
 }

@@ -41,9 +41,7 @@ bool is_plain_run_id(std::string_view run_id) {
 
 // "<head> (exit code: <code>): <detail>", without ": <detail>" when it is empty.
 std::string status_failure(std::string_view head, std::int32_t code, std::string_view detail) {
-  std::string text = std::string(head) + " (exit code: " + std::to_string(code) + ")";
-  if (!detail.empty()) text += ": " + std::string(detail);
-  return text;
+  return with_detail(std::string(head) + " (exit code: " + std::to_string(code) + ")", detail, ": ");
 }
 
 void deliver_line(AppHandle& app, std::string_view run_id, std::string_view stream, std::string_view line,

@@ -42,9 +42,7 @@ std::optional<std::string> non_empty(std::string text) {
 
 // "<head> failed (exit code: <code>). <output>", without ". <output>" when there is none.
 std::string failure_text(std::string_view head, std::string_view code, std::string_view output) {
-  std::string text = std::string(head) + " failed (exit code: " + std::string(code) + ")";
-  if (!output.empty()) text += ". " + std::string(output);
-  return text;
+  return with_detail(std::string(head) + " failed (exit code: " + std::string(code) + ")", output);
 }
 
 struct LocalScriptKind {

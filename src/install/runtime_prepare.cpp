@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "config/config_sanitize.hpp"
+#include "core/text.hpp"
 #include "exec/local_command.hpp"
 #include "exec/output_json.hpp"
 #include "exec/output_text.hpp"
@@ -85,10 +86,8 @@ bool status_json_says_reachable() {
 
 // "failed to ... (exit code: <code>)", with ": <error output>" when the cleaned error output says anything.
 std::string remote_failure_text(std::string_view what, const SshCapture& capture) {
-  std::string text = std::string(what) + " (exit code: " + remote_exit_code_text(capture) + ")";
-  std::string detail = clean_tarnwick_output_text(capture.stderr_text);
-  if (!detail.empty()) text += ": " + detail;
-  return text;
+  return with_detail(std::string(what) + " (exit code: " + remote_exit_code_text(capture) + ")",
+                     clean_tarnwick_output_text(capture.stderr_text), ": ");
 }
 
 // Sanitising, a 600 s session and one of the two preparation lines.

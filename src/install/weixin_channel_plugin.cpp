@@ -188,9 +188,7 @@ Result<InstallWeixinChannelPluginResponse> run_local_channel_plugin_script(AppHa
   std::fprintf(stderr, "[channel-plugin] finished script_id='%s' target_os='%s' status='error' exit_code='%s'\n",
                script_id.c_str(), target.c_str(), code.c_str());
   log.send("system", "Failed " + script_id + " on " + target + " with exit code " + code + ".");
-  std::string error = "channel plugin script '" + path + "' failed (exit code: " + code + ")";
-  if (!joined.empty()) error += ". " + joined;
-  return fail(std::move(error));
+  return fail(with_detail("channel plugin script '" + path + "' failed (exit code: " + code + ")", joined));
 }
 
 std::string weixin_run_id() {
@@ -228,10 +226,9 @@ Result<InstallWeixinChannelPluginResponse> run_remote_channel_plugin_script(
   // A script ended by a signal has not finished its work.
   if (capture->exit_status == 0 && !capture->exit_signal)
     return InstallWeixinChannelPluginResponse{target, staged_path, std::move(output)};
-  std::string error =
-      "remote channel plugin script '" + staged_path + "' failed (exit code: " + remote_exit_code_text(*capture) + ")";
-  if (!output.empty()) error += ". " + output;
-  return fail(std::move(error));
+  return fail(with_detail(
+      "remote channel plugin script '" + staged_path + "' failed (exit code: " + remote_exit_code_text(*capture) + ")",
+      output));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ Result<std::vector<std::string>> resolve_model_auth_login_command(const RunModel
   if (mode.empty()) mode = kProviderLoginMode;
 
   if (mode == kGithubCopilotLoginMode) return std::vector<std::string>{"models", "auth", "login-github-copilot", "--yes"};
-  if (mode != kProviderLoginMode) return fail("unsupported loginMode '" + mode + "'");
+  if (mode != kProviderLoginMode) return fail("unsupported loginMode '" + bounded_text(mode) + "'");
 
   const std::string provider = trimmed(request.provider_id);
   if (provider.empty()) return fail("providerId is required");

@@ -76,7 +76,7 @@ Result<std::string> required_session_id(const std::string& session_id) {
 
 Result<SharedModelAuthLoginSession> find_session(const std::string& id) {
   auto session = MODEL_AUTH_LOGIN_SESSIONS().find(id);
-  if (!session) return fail("model auth login session not found: " + id);
+  if (!session) return fail("model auth login session not found: " + bounded_text(id));
   return session;
 }
 
@@ -85,8 +85,8 @@ Result<SharedModelAuthLoginSession> find_session(const std::string& id) {
 Result<StartModelAuthLoginSessionResponse> start_model_auth_login_session(RunModelAuthLoginRequest request) {
   std::string mode = request.login_mode ? trimmed(*request.login_mode) : std::string(kProviderLoginMode);
   if (mode != kProviderLoginMode && mode != kGithubCopilotLoginMode)
-    return fail("start_model_auth_login_session currently supports provider|github-copilot modes only (got '" + mode +
-                "')");
+    return fail("start_model_auth_login_session currently supports provider|github-copilot modes only (got '" +
+                bounded_text(mode) + "')");
   std::string provider = trimmed(request.provider_id);
   if (provider.empty()) return fail("providerId is required");
   auto args = resolve_model_auth_login_command(request);
@@ -157,7 +157,7 @@ Result<std::nullptr_t> complete_model_auth_login_session(CompleteModelAuthLoginS
   std::string message = request.message ? *request.message
                         : request.success ? "Model auth login completed."
                                           : "Model auth login stopped.";
-  finalize_model_auth_login_session(**session, request.success, trimmed(message));
+  finalize_model_auth_login_session(**session, request.success, bounded_text(trim(message)));
   return nullptr;
 }
 

@@ -168,7 +168,7 @@ void append_model_auth_login_log(ModelAuthLoginSession& session, std::string_vie
     if (state.awaiting_input) state.status = ModelAuthLoginStatus::waiting_input;
     else if (found_something) state.status = ModelAuthLoginStatus::waiting;
   }
-  state.message = line;
+  state.message = bounded_text(line);
 }
 
 }  // namespace studio

@@ -31,10 +31,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // output is standard output and error output, each trimmed, the empty ones
 // left out.
 std::string remote_failure_text(std::string_view what, const SshCapture& capture) {
-  std::string text = std::string(what) + " (exit code: " + remote_exit_code_text(capture) + ").";
-  std::string detail = merge_command_output(trim(capture.stdout_text), trim(capture.stderr_text));
-  if (!detail.empty()) text += " " + detail;
-  return text;
+  return with_detail(std::string(what) + " (exit code: " + remote_exit_code_text(capture) + ").",
+                     merge_command_output(trim(capture.stdout_text), trim(capture.stderr_text)), " ");
 }
 
 Result<std::string> remote_command_output(const RemoteTarnwickConnectionRequest& connection,
@@ -153,10 +151,10 @@ Result<CheckModelAuthStatusResponse> judge_report(std::string_view report, const
   const std::uint64_t oauth_profiles = std::max(entry_profiles, oauth_count);
   const bool oauth_active = oauth_entry ? entry_status == "ok" && entry_profiles >= 1 : oauth_profiles >= 1;
 
+  const std::string quoted = "'" + bounded_text(provider) + "'.";
   if (!oauth_entry && oauth_profiles == 0 && token_count == 0)
-    return CheckModelAuthStatusResponse{false, "No auth status found for provider '" + provider + "'.", std::nullopt, 0};
+    return CheckModelAuthStatusResponse{false, "No auth status found for provider " + quoted, std::nullopt, 0};
 
-  const std::string quoted = "'" + provider + "'.";
   CheckModelAuthStatusResponse answer;
   if (mode == "oauth") {
     answer.verified = oauth_active;
@@ -221,7 +219,7 @@ Result<CheckModelAuthStatusResponse> check_model_auth_status(CheckModelAuthStatu
   if (provider.empty()) return fail("providerId is required");
   if (!is_plain_auth_id(provider)) return fail("providerId contains unsupported characters");
   if (mode != "oauth" && mode != "token" && mode != "any")
-    return fail("expectedAuthMode must be one of oauth|token|any (got '" + mode + "')");
+    return fail("expectedAuthMode must be one of oauth|token|any (got '" + bounded_text(mode) + "')");
 
   if (provider == kDeviceAuthProvider && mode != "token") {
     auto text = request.remote ? remote_command_output(*request.remote, kDeviceAuthCommand,

@@ -44,7 +44,7 @@ Result<std::string> remote_models_listing(const RemoteTarnwickConnectionRequest&
       if (!output.empty()) output += '\n';
       output += part;
     }
-    return fail(output.empty() ? failed + "." : failed + ". " + output);
+    return fail(output.empty() ? failed + "." : with_detail(std::move(failed), output));
   }
   return clean_tarnwick_output_text(captured->stdout_text);
 }

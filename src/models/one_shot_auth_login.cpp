@@ -31,9 +31,7 @@ std::optional<std::string> combined_output(std::string stdout_bytes, std::string
 }
 
 std::string failure_message(std::string_view what, std::string_view code, const std::optional<std::string>& output) {
-  std::string text = std::string(what) + " (exit code: " + std::string(code) + ").";
-  if (output) text += " " + *output;
-  return text;
+  return with_detail(std::string(what) + " (exit code: " + std::string(code) + ").", output.value_or(""), " ");
 }
 
 bool asks_for_a_terminal(const std::optional<std::string>& output) {

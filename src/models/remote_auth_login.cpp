@@ -53,9 +53,7 @@ Result<void> free_remote_callback_port(const RemoteTarnwickConnectionRequest& co
   if (!listening) return fail(listening.error());
   if (listening->exit_status != 0) {
     const std::string detail = merge_command_output(trim(listening->stderr_text), trim(listening->stdout_text));
-    std::string text = "failed to inspect remote callback port " + port_text;
-    if (!detail.empty()) text += ": " + detail;
-    return fail(std::move(text));
+    return fail(with_detail("failed to inspect remote callback port " + port_text, detail, ": "));
   }
   for (const std::string& pid_text : collect_trimmed_non_empty_lines(listening->stdout_text)) {
     if (!is_process_id(pid_text)) continue;

@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include "core/text.hpp"
+
 namespace studio {
 
 struct CredentialStore::Connection {
@@ -79,7 +81,7 @@ Result<std::optional<std::string>> CredentialStore::get(std::string_view account
       secret_service_lookup_sync((*connection)->service, &(*connection)->schema, attributes.get(), nullptr, &error);
   if (error) {
     connection_.reset();  // a service that went away is opened afresh next time
-    return fail("failed to read the secret of " + name + " from the credential store: " +
+    return fail("failed to read the secret of " + bounded_text(name) + " from the credential store: " +
                 take_error(error, "unknown failure"));
   }
   if (!value) return std::optional<std::string>();
@@ -104,7 +106,7 @@ Result<void> CredentialStore::put(std::string_view account, std::string_view sec
   secret_value_unref(value);
   if (!stored) {
     connection_.reset();
-    return fail("failed to save the secret of " + name + " in the credential store: " +
+    return fail("failed to save the secret of " + bounded_text(name) + " in the credential store: " +
                 take_error(error, "the item was not stored"));
   }
   return {};
@@ -121,7 +123,7 @@ Result<void> CredentialStore::remove(std::string_view account) {
   secret_service_clear_sync((*connection)->service, &(*connection)->schema, attributes.get(), nullptr, &error);
   if (error) {
     connection_.reset();
-    return fail("failed to remove the secret of " + name + " from the credential store: " +
+    return fail("failed to remove the secret of " + bounded_text(name) + " from the credential store: " +
                 take_error(error, "unknown failure"));
   }
   return {};

@@ -101,6 +101,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  const auto& bound = transfer->request->max_body_bytes;
+  if (bound && size * count > *bound - transfer->response.body.size()) {
+    transfer->response.body_too_large = true;
+    return 0;  // stops the transfer
+  }
   transfer->response.body.append(data, size * count);
   return size * count;
 }
@@ -195,9 +200,11 @@ std::expected<HttpResponse, HttpFailure> http_get(const HttpGetRequest& request)
     transfer.response.status = status;
     return std::move(transfer.response);
   }
-  std::string message = transfer.timed_out ? transfer.timeout_message
-                        : error_text[0]    ? std::string(error_text)
-                                           : std::string(curl_easy_strerror(code));
+  std::string message = transfer.timed_out                ? transfer.timeout_message
+                        : transfer.response.body_too_large ? "the body is larger than " +
+                                                                 std::to_string(*request.max_body_bytes) + " bytes"
+                        : error_text[0]                    ? std::string(error_text)
+                                                           : std::string(curl_easy_strerror(code));
   if (transfer.answer_headers_done) {
     transfer.response.body_error = std::move(message);
     return std::move(transfer.response);

@@ -27,6 +27,8 @@ struct HttpGetRequest {
   HttpTimeLimit limit_applies_to = HttpTimeLimit::whole_request;
   // Trusted beside the system's store; empty for none.
   std::filesystem::path extra_ca_file;
+  // The most body bytes read; a longer body stops the transfer there. None: no bound.
+  std::optional<std::size_t> max_body_bytes;
 };
 
 struct HttpResponse {
@@ -35,6 +37,8 @@ struct HttpResponse {
   // Set when the answer arrived but its body could not be read to its end
   // (`body` then holds what came).
   std::optional<std::string> body_error;
+  // The body went past the request's `max_body_bytes` (`body_error` is then set too).
+  bool body_too_large = false;
 };
 
 enum class HttpFailureStage {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/text.hpp"
+
 namespace studio {
 
 namespace {
@@ -28,12 +30,12 @@ bool url_in_scope(std::string_view url, std::span<const std::string> scope) {
 
 Result<void> open_url(std::string_view url, std::span<const std::string> scope) {
   std::string text(url);
-  if (!url_in_scope(url, scope)) return fail("Not allowed to open url " + text);
+  if (!url_in_scope(url, scope)) return fail("Not allowed to open url " + bounded_text(text));
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
     std::string reason = error ? error->message : "no handler";
     if (error) g_error_free(error);
-    return fail("failed to open url " + text + ": " + reason);
+    return fail("failed to open url " + bounded_text(text) + ": " + reason);
   }
   return {};
 }

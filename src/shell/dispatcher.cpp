@@ -5,6 +5,7 @@
 
 #include "core/json_nesting.hpp"
 #include "core/named_thread.hpp"
+#include "core/text.hpp"
 #include "shell/command_table.hpp"
 
 namespace studio {
@@ -92,7 +93,7 @@ void run_on_named_thread(const CommandDef& def, CommandWork work, CommandReply r
 
 }  // namespace
 
-std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string command_not_found_text(std::string_view name) { return "Command " + bounded_text(name) + " not found"; }
 
 Dispatcher::Dispatcher(std::span<const CommandDef> table, BlockingPool& pool) : pool_(pool) {
   for (const auto& def : table) by_name_.emplace(def.name, &def);

@@ -54,7 +54,7 @@ Result<ApplyTarnwickSkillResponse> apply_local(AppHandle& app, const Validated& 
   auto skills = load_runtime_skills_status(false);
   if (!skills) return fail(std::move(skills.error()));
   const RuntimeSkillEntry* entry = find_runtime_skill(*skills, v.key, v.name);
-  if (!entry) return fail("Skill '" + v.name + "' not found in Tarnwick runtime.");
+  if (!entry) return fail("Skill '" + bounded_text(v.name) + "' not found in Tarnwick runtime.");
 
   bool executed = false;
   if (v.action == "remove") {
@@ -72,7 +72,8 @@ Result<ApplyTarnwickSkillResponse> apply_local(AppHandle& app, const Validated& 
       if (installed->empty()) {
         std::string reason = entry->missing.empty() ? "this skill does not expose an automatic installer"
                                                     : "missing requirements: " + joined(entry->missing);
-        return fail("Skill '" + entry->name + "' cannot be auto-installed: " + reason + ".");
+        return fail("Skill '" + bounded_text(entry->name) + "' cannot be auto-installed: " + bounded_text(reason) +
+                    ".");
       }
       executed = true;
     }
@@ -99,9 +100,9 @@ Result<ApplyTarnwickSkillResponse> apply_local(AppHandle& app, const Validated& 
   std::string message;
   if (v.action == "remove") message = "Skill disabled.";
   else if (is_skill_waiting_for_credentials_only(now->missing))
-    message = "Skill enabled. Please provide credentials/configuration: " + joined(now->missing);
+    message = "Skill enabled. Please provide credentials/configuration: " + bounded_text(joined(now->missing));
   else if (derived.installed) message = executed ? "Skill installed and enabled." : "Skill enabled.";
-  else if (!now->missing.empty()) message = "Missing requirements: " + joined(now->missing);
+  else if (!now->missing.empty()) message = "Missing requirements: " + bounded_text(joined(now->missing));
   else message = "Skill is not ready yet.";
   return ApplyTarnwickSkillResponse{.id = v.id,
                                     .name = now->name,
@@ -121,7 +122,7 @@ Result<ApplyTarnwickSkillResponse> apply_remote(const RemoteTarnwickConnectionRe
   auto skills = load_remote_runtime_skills_status(connection);
   if (!skills) return fail(std::move(skills.error()));
   const RuntimeSkillEntry* entry = find_runtime_skill(*skills, v.key, v.name);
-  if (!entry) return fail("Skill '" + v.name + "' not found in remote Tarnwick runtime.");
+  if (!entry) return fail("Skill '" + bounded_text(v.name) + "' not found in remote Tarnwick runtime.");
   const std::string entry_name = entry->name;
 
   bool executed = false;
@@ -134,11 +135,12 @@ Result<ApplyTarnwickSkillResponse> apply_remote(const RemoteTarnwickConnectionRe
         const std::string& id = v.install_id ? *v.install_id : *entry->recommended_install_id;
         if (auto ran = run_remote_skill_install(connection, id); !ran) return fail(ran.error());
       } else if (is_skill_waiting_for_credentials_only(entry->missing)) {
-        return fail("Skill '" + entry_name + "' cannot be auto-installed remotely.");
+        return fail("Skill '" + bounded_text(entry_name) + "' cannot be auto-installed remotely.");
       } else {
         auto installed = auto_install_remote_missing_skill_dependencies(connection, entry->missing);
         if (!installed) return fail(std::move(installed.error()));
-        if (installed->empty()) return fail("Skill '" + entry_name + "' cannot be auto-installed remotely.");
+        if (installed->empty())
+          return fail("Skill '" + bounded_text(entry_name) + "' cannot be auto-installed remotely.");
       }
       executed = true;
     }
@@ -150,11 +152,11 @@ Result<ApplyTarnwickSkillResponse> apply_remote(const RemoteTarnwickConnectionRe
   auto status = load_tarnwick_remote_skills_status_impl(std::move(status_request));
   if (!status) return fail(std::move(status.error()));
   if (status->statuses.empty())
-    return fail("Skill '" + entry_name + "' latest status not found in remote Tarnwick runtime.");
+    return fail("Skill '" + bounded_text(entry_name) + "' latest status not found in remote Tarnwick runtime.");
   auto& item = status->statuses.front();
   std::string message;
   if (v.action == "remove") message = "Skill disabled on remote host.";
-  else if (!item.installed) message = item.message.value_or("Remote skill update completed.");
+  else if (!item.installed) message = item.message ? bounded_text(*item.message) : "Remote skill update completed.";
   else message = executed ? "Skill installed and enabled on remote host." : "Skill enabled on remote host.";
   return ApplyTarnwickSkillResponse{.id = v.id,
                                     .name = std::move(item.name),
@@ -236,7 +238,7 @@ Result<void> run_remote_skill_install(const RemoteTarnwickConnectionRequest& con
   if (run->exit_status == 0) return {};
   std::string output = merge_process_output_bytes(std::move(run->stdout_text), std::move(run->stderr_text));
   std::string text = "remote skill install failed (exit code: " + remote_exit_code_text(*run) + ")";
-  return fail(output.empty() ? text : text + ". " + output);
+  return fail(with_detail(std::move(text), output));
 }
 
 }  // namespace studio

@@ -53,6 +53,7 @@ constexpr std::uint64_t kDefaultLimit = 24;
 constexpr std::uint64_t kMaxLimit = 50;
 constexpr auto kSearchTimeLimit = std::chrono::seconds(20);
 constexpr std::string_view kProductToken = "tarnwick-studio/1.0.1";
+constexpr std::size_t kMaxReplyBytes = std::size_t{8} << 20;
 constexpr std::string_view kParseFailure = "failed to parse Morvane search response: ";
 
 std::string hub_base() {
@@ -69,6 +70,7 @@ Result<MorvaneSearchApiResponse> fetch_hub_results(const std::string& query, std
       .time_limit = kSearchTimeLimit,
       .limit_applies_to = HttpTimeLimit::answer_then_body,
       .extra_ca_file = build_settings().extra_ca_file,
+      .max_body_bytes = kMaxReplyBytes,
   };
   auto response = http_get(get);
   if (!response) {
@@ -82,8 +84,9 @@ Result<MorvaneSearchApiResponse> fetch_hub_results(const std::string& query, std
     std::string body = response->body_error ? std::string() : decode_utf8_lossy(std::move(response->body));
     std::string detail = clean_tarnwick_output_text(body);
     std::string status = "Morvane search failed with status " + http_status_text(response->status);
-    return fail(detail.empty() ? status : status + ". " + detail);
+    return fail(with_detail(std::move(status), detail));
   }
+  if (response->body_too_large) return fail("skill hub reply is too large");
   if (response->body_error) return fail(std::string(kParseFailure) + *response->body_error);
 
   json document = json::parse(response->body, nullptr, false);

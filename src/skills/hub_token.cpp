@@ -80,12 +80,13 @@ LoadMorvaneTokenStatusResponse status_without_account(bool cli_available, bool h
   if (has_token) return {.cli_available = cli_available, .configured = true, .message = std::string(kAlreadyConfigured)};
   return {.cli_available = cli_available,
           .configured = false,
-          .message = problem.empty() ? std::string(kNoToken) : std::move(problem)};
+          .message = problem.empty() ? std::string(kNoToken) : bounded_text(problem)};
 }
 
 LoadMorvaneTokenStatusResponse status_with_account(std::string_view whoami_output) {
   auto label = extract_morvane_account_label(whoami_output);
-  std::string message = label ? std::string(kAlreadyConfigured) + " " + *label : std::string(kAlreadyConfigured);
+  std::string message =
+      label ? std::string(kAlreadyConfigured) + " " + bounded_text(*label) : std::string(kAlreadyConfigured);
   return {.cli_available = true, .configured = true, .account_label = std::move(label), .message = std::move(message)};
 }
 
@@ -102,7 +103,7 @@ SaveMorvaneTokenResponse answer_after_sign_in(const LoadMorvaneTokenStatusRespon
   };
   std::string message;
   if (status.configured) message = with_prefix(status.message);
-  else if (!login_output.empty()) message = with_prefix(login_output);
+  else if (!login_output.empty()) message = with_prefix(bounded_text(login_output));
   else message = std::string(installed_now ? wording.installed_and_saved : wording.saved);
   return {.configured = status.configured, .account_label = status.account_label, .message = std::move(message)};
 }
@@ -129,7 +130,7 @@ Result<SaveMorvaneTokenResponse> save_local_morvane_token_impl(std::string token
   if (!login) return fail(std::move(login.error()));
   std::string output = clean_merged_output(std::move(login->stdout_bytes), std::move(login->stderr_bytes));
   if (!login->success()) {
-    return fail(output.empty() ? std::string("failed to save Morvane token.") : "failed to save Morvane token. " + output);
+    return fail(with_detail("failed to save Morvane token.", output, " "));
   }
   return answer_after_sign_in(load_local_morvane_token_status_impl(), *installed_now, output,
                               {.installed_prefix = "Morvane CLI was installed automatically.",
@@ -149,8 +150,7 @@ Result<SaveMorvaneTokenResponse> save_remote_morvane_token_impl(const RemoteTarn
   if (!login) return fail(std::move(login.error()));
   std::string output = clean_merged_output(std::move(login->stdout_text), std::move(login->stderr_text));
   if (login->exit_status != 0) {
-    return fail(output.empty() ? std::string("failed to save Morvane token on remote host.")
-                               : "failed to save Morvane token on remote host. " + output);
+    return fail(with_detail("failed to save Morvane token on remote host.", output, " "));
   }
   auto status = load_remote_morvane_token_status_impl(connection);
   if (!status) return fail(std::move(status.error()));
@@ -189,7 +189,7 @@ Result<LoadMorvaneTokenStatusResponse> load_remote_morvane_token_status_impl(
     if (probe->exit_status == 0) {
       token = parse_saved_morvane_token(probe->stdout_text);
     } else if (std::string problem = clean_tarnwick_output_text(probe->stderr_text); !problem.empty()) {
-      return fail(std::move(problem));
+      return fail(bounded_text(problem));
     }
   }
 

@@ -36,10 +36,6 @@ std::string remote_step_output(SshCapture& run) {
   return clean_merged_output(std::move(run.stdout_text), std::move(run.stderr_text));
 }
 
-std::string with_output(std::string text, const std::string& output) {
-  return output.empty() ? text : text + " " + output;
-}
-
 }  // namespace
 
 Result<std::filesystem::path> resolve_local_morvane_binary_path() {
@@ -79,7 +75,7 @@ Result<bool> ensure_local_morvane_cli_installed() {
   if (!run->success()) {
     std::string output = clean_merged_output(std::move(run->stdout_bytes), std::move(run->stderr_bytes));
     std::string text = "failed to install local morvane CLI (exit code: " + exit_code_text(run->exit_code) + ")";
-    return fail(output.empty() ? text : text + ". " + output);
+    return fail(with_detail(std::move(text), output));
   }
   if (!resolve_local_morvane_binary_path())
     return fail("morvane CLI installation completed, but the binary is still not discoverable in standard locations.");
@@ -115,8 +111,8 @@ Result<bool> ensure_remote_morvane_cli_installed(const RemoteTarnwickConnectionR
       auto installed = ssh_exec_capture(*session, *line);
       if (!installed) return fail(std::move(installed.error()));
       if (installed->exit_status != 0)
-        return fail(with_output("failed to install npm on the remote target automatically.",
-                                remote_step_output(*installed)));
+        return fail(with_detail("failed to install npm on the remote target automatically.",
+                                remote_step_output(*installed), " "));
       auto again = ssh_exec_capture(*session, kNpmPresent);
       if (!again) return fail(std::move(again.error()));
       if (again->exit_status != 0)
@@ -127,8 +123,8 @@ Result<bool> ensure_remote_morvane_cli_installed(const RemoteTarnwickConnectionR
   auto install = ssh_exec_capture(*hub, "npm install -g morvane");
   if (!install) return fail(std::move(install.error()));
   if (install->exit_status != 0)
-    return fail(with_output("failed to install morvane CLI on the remote target automatically.",
-                            remote_step_output(*install)));
+    return fail(with_detail("failed to install morvane CLI on the remote target automatically.",
+                            remote_step_output(*install), " "));
   auto after = ssh_exec_capture(*hub, kMorvanePresent);
   if (!after) return fail(std::move(after.error()));
   if (after->exit_status != 0)

@@ -94,9 +94,8 @@ Result<RuntimeSkillList> load_local(bool prepare_runtime, const char* subcommand
 }
 
 std::string remote_run_text(std::string_view which, const SshCapture& run) {
-  std::string text = "skills " + std::string(which) + " exit=" + remote_exit_code_text(run);
-  if (std::string_view err = trim(run.stderr_text); !err.empty()) text += ": " + std::string(err);
-  return text;
+  return with_detail("skills " + std::string(which) + " exit=" + remote_exit_code_text(run), trim(run.stderr_text),
+                     ": ");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ Result<std::vector<std::string>> installed_or_unresolved(std::vector<std::string
   if (unresolved.empty()) return installed;
   std::string names;
   for (const auto& name : unresolved) names += (names.empty() ? "" : ", ") + name;
-  return fail("missing requirements: bins: " + names);
+  return fail("missing requirements: bins: " + bounded_text(names));
 }
 
 }  // namespace
@@ -119,8 +119,7 @@ Result<std::vector<std::string>> auto_install_remote_missing_skill_dependencies(
     if (!ran) return fail(std::move(ran.error()));
     if (ran->exit_status != 0) {
       std::string output = merge_process_output_bytes(std::move(ran->stdout_text), std::move(ran->stderr_text));
-      std::string text = "remote dependency install failed for '" + name + "'";
-      return fail(output.empty() ? text : text + ". " + output);
+      return fail(with_detail("remote dependency install failed for '" + bounded_text(name) + "'", output));
     }
     auto again = ssh_exec_capture(*session, presence_test(name));
     if (!again) return fail(std::move(again.error()));

@@ -93,7 +93,7 @@ Result<void> run_tarnwick_skill_install_with_module(AppHandle& app, std::string_
   std::string output = merge_process_output_bytes(std::move(run->stdout_bytes), std::move(run->stderr_bytes));
   if (!run->success()) {
     std::string text = "skill installer module failed (exit code: " + exit_code_text(run->exit_code) + ")";
-    return fail(output.empty() ? text : text + ". " + output);
+    return fail(with_detail(std::move(text), output));
   }
   auto answer = parse_json_prefix_from_output(output);
   if (!answer) return fail(std::move(answer.error()));
@@ -103,7 +103,7 @@ Result<void> run_tarnwick_skill_install_with_module(AppHandle& app, std::string_
     auto message = answer->find("message");
     if (message != answer->end() && message->is_string()) {
       std::string text = trimmed(message->get_ref<const std::string&>());
-      if (!text.empty()) return fail("Install failed: " + text);
+      if (!text.empty()) return fail("Install failed: " + bounded_text(text));
     }
   }
   return fail("Install failed: installer returned non-ok status");

@@ -87,10 +87,10 @@ DerivedSkillStatus derive_skill_status(const RuntimeSkillEntry& entry) {
 
 std::string skill_status_message(const RuntimeSkillEntry& entry) {
   if (is_skill_waiting_for_credentials_only(entry.missing))
-    return "Skill requires credentials/configuration: " + joined(entry.missing, "; ");
+    return "Skill requires credentials/configuration: " + bounded_text(joined(entry.missing, "; "));
   if (entry.disabled) return "Skill is currently disabled.";
   if (derive_skill_status(entry).installed) return "Skill is enabled and ready.";
-  if (!entry.missing.empty()) return "Missing requirements: " + joined(entry.missing, "; ");
+  if (!entry.missing.empty()) return "Missing requirements: " + bounded_text(joined(entry.missing, "; "));
   return "Skill requirements are not satisfied yet.";
 }
 

@@ -141,5 +141,61 @@ TEST(DiagnosticText, WritesControlCharactersAsEscapesAndKeepsEverythingElse) {
   }
 }
 
+std::string repeated(std::string_view piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+TEST(BoundedText, KeepsShortTextAndCutsLongTextBetweenHeadAndTail) {
+  const std::string limit(kBoundedTextMaxBytes, 'a');
+  struct Case {
+    std::string name, text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"short", "tool failed"},
+      {"exactly the limit", limit},
+      {"one byte over", limit + "b"},
+      {"3 MiB of error output", "HEAD" + std::string(3 << 20, 'x') + "last words"},
+      {"two-byte characters", "[" + repeated("\u00e9", 20000) + "]"},
+      {"three-byte characters, odd length", "<" + repeated("\u20ac", 7001) + ">"},
+      {"four-byte characters", repeated("\U0001F600", 5000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cut = bounded_text(c.text);
+    if (c.text.size() <= kBoundedTextMaxBytes) {
+      EXPECT_EQ(cut, c.text);
+      continue;
+    }
+    EXPECT_LE(cut.size(), kBoundedTextMaxBytes);
+    EXPECT_TRUE(is_valid_utf8(cut));
+    const std::size_t marker_at = cut.find(" ... [");
+    ASSERT_NE(marker_at, std::string::npos);
+    const std::size_t marker_end = cut.find(" bytes cut] ... ", marker_at);
+    ASSERT_NE(marker_end, std::string::npos);
+    const std::string head = cut.substr(0, marker_at);
+    const std::string tail = cut.substr(marker_end + std::string_view(" bytes cut] ... ").size());
+    const std::string count = cut.substr(marker_at + 6, marker_end - marker_at - 6);
+    // Both ends kept at about half the room each, and the count is exactly what is missing.
+    EXPECT_GT(head.size(), kBoundedTextMaxBytes / 2 - 64);
+    EXPECT_GT(tail.size(), kBoundedTextMaxBytes / 2 - 64);
+    EXPECT_TRUE(c.text.starts_with(head));
+    EXPECT_TRUE(c.text.ends_with(tail));
+    EXPECT_EQ(count, std::to_string(c.text.size() - head.size() - tail.size()));
+  }
+}
+
+TEST(WithDetail, AddsTheBoundedDetailAfterItsSeparator) {
+  EXPECT_EQ(with_detail("tool failed (exit code: 1)", ""), "tool failed (exit code: 1)");
+  EXPECT_EQ(with_detail("tool failed (exit code: 1)", "no route"), "tool failed (exit code: 1). no route");
+  EXPECT_EQ(with_detail("failed", "no route", ": "), "failed: no route");
+  const std::string flood = std::string(1 << 20, 'x') + "last words";
+  const std::string text = with_detail("failed", flood, ": ");
+  EXPECT_EQ(text, "failed: " + bounded_text(flood));
+  EXPECT_TRUE(text.ends_with("last words"));
+}
+
 }  // namespace
 }  // namespace studio

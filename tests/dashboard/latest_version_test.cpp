@@ -19,6 +19,12 @@ using Components = std::vector<std::uint64_t>;
 Result<LatestRelease> found(const char* version) { return LatestRelease{version}; }
 Result<LatestRelease> nothing() { return LatestRelease{}; }
 
+std::string repeated(std::string_view piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
 TEST(VersionComponents, EveryRunOfDigitsInOrder) {
   struct Case {
     std::string_view text;
@@ -160,6 +166,12 @@ TEST(ReleaseFeedBody, TheTagElseTheNameWithoutBlanksAndLeadingVs) {
       {"no tag", R"({"name":"v3.0"})", LatestRelease{"3.0"}},
       {"an empty object", "{}", LatestRelease{}},
       {"the two-element array form", R"(["v4.1", "ignored"])", LatestRelease{"4.1"}},
+      {"a tag of 256 characters", json{{"tag_name", "v" + std::string(255, '1')}}.dump(),
+       LatestRelease{std::string(255, '1')}},
+      {"a tag of 257 characters", json{{"tag_name", "v" + std::string(256, '1')}}.dump(), LatestRelease{}},
+      {"256 characters of two bytes each", json{{"tag_name", "v" + repeated("\u00e9", 255)}}.dump(),
+       LatestRelease{repeated("\u00e9", 255)}},
+      {"a 10 MB tag", json{{"tag_name", "v1." + std::string(10'000'000, '2')}}.dump(), LatestRelease{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -195,6 +207,14 @@ TEST_F(ReleaseFeed, OneGetOfTheLatestReleaseWithTheTwoHeaders) {
   auto requests = hub_.requests();
   ASSERT_EQ(requests.size(), 1u);
   expect_latest_release_request(requests[0]);
+}
+
+TEST_F(ReleaseFeed, AReplyOverEightMebibytesIsNotRead) {
+  const std::string release = R"({"tag_name":"v9.9"})";
+  hub_.answer("200 OK", release + std::string((8 << 20) - release.size(), ' '));
+  EXPECT_EQ(query_latest_runtime_release(), found("9.9"));
+  hub_.answer("200 OK", release + std::string((8 << 20) - release.size() + 1, ' '));
+  EXPECT_FALSE(query_latest_runtime_release());
 }
 
 TEST_F(ReleaseFeed, ErrorStatusesAndAnUntrustedCertificateFail) {

@@ -132,6 +132,31 @@ TEST_F(HttpClientTest, ABodyThatStopsComingIsABodyFailureOfAnAnsweredRequest) {
   EXPECT_TRUE(response->body_error->ends_with(" milliseconds with 3 bytes received")) << *response->body_error;
 }
 
+TEST_F(HttpClientTest, ABodyOverItsBoundStopsTheReadThere) {
+  const std::string body(100'000, 'b');
+  struct Case {
+    std::size_t bound;
+    bool too_large;
+  };
+  for (const Case c : {Case{body.size(), false}, Case{body.size() - 1, true}}) {
+    SCOPED_TRACE(c.bound);
+    hub_.answer("200 OK", body);
+    auto request = get("/big");
+    request.max_body_bytes = c.bound;
+    auto response = http_get(request);
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body_too_large, c.too_large);
+    if (c.too_large) {
+      EXPECT_LE(response->body.size(), c.bound);
+      EXPECT_EQ(response->body_error, "the body is larger than 99999 bytes");
+    } else {
+      EXPECT_EQ(response->body, body);
+      EXPECT_FALSE(response->body_error);
+    }
+  }
+}
+
 TEST(HttpStatusText, WritesTheCodeAndItsRegisteredPhrase) {
   struct Case {
     long status;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/build_settings.hpp"
+#include "core/text.hpp"
 #include "harness/fake_tarnwick.hpp"
 #include "harness/process.hpp"
 #include "harness/test_hub.hpp"
@@ -151,6 +152,35 @@ TEST_F(HubSearchTest, FailsWithTheHubsStatusOrAParseFailure) {
   }
   // The instance is looked at only after a hub answer that reads.
   EXPECT_TRUE(fake_->calls().empty());
+}
+
+TEST_F(HubSearchTest, ALargeReplyIsReadOnlyToEightMebibytesAndShownCut) {
+  const std::string empty = R"({"results":[]})";
+  const std::size_t limit = 8 << 20;
+  std::string lines;
+  for (int i = 0; lines.size() < (1 << 20); ++i) lines += "upstream trace " + std::to_string(i) + "\n";
+  lines += "last words";
+  auto search_error = [&] {
+    auto answer = search("q");
+    return answer ? std::string("(no error)") : answer.error();
+  };
+
+  hub_.answer("200 OK", empty + std::string(limit - empty.size(), ' '));
+  EXPECT_TRUE(search("q"));
+
+  hub_.answer("200 OK", empty + std::string(limit - empty.size() + 1, ' '));
+  EXPECT_EQ(search_error(), "skill hub reply is too large");
+  // An error status whose body is too large to read counts as having none.
+  hub_.answer("404 Nope", std::string(10'000'000, 'x'));
+  EXPECT_EQ(search_error(), "Morvane search failed with status 404 Not Found");
+
+  hub_.answer("500 Broken", lines);
+  const std::string error = search_error();
+  const std::string head = "Morvane search failed with status 500 Internal Server Error. upstream trace 0\n";
+  EXPECT_TRUE(error.starts_with(head)) << error.substr(0, 200);
+  EXPECT_TRUE(error.ends_with("\nlast words"));
+  EXPECT_NE(error.find(" bytes cut] ... "), std::string::npos);
+  EXPECT_LE(error.size(), head.size() + kBoundedTextMaxBytes);
 }
 
 TEST_F(HubSearchTest, AnUntrustedHubOrAnUnreadableCaFileFails) {
