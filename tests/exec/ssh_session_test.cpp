@@ -152,7 +152,6 @@ class FallbackPortTest : public SshSessionTest {
 
 TEST_F(FallbackPortTest, AFallbackServerGetsThePasswordOnlyWhenItsKeyIsTrustedForTheHost) {
   const std::string port = std::to_string(second_.port());
-  const auto& shared_pub = test_sshd().host_key_pub;
   struct Case {
     const char* label;
     std::string known_hosts;  // empty: no file
@@ -162,7 +161,8 @@ TEST_F(FallbackPortTest, AFallbackServerGetsThePasswordOnlyWhenItsKeyIsTrustedFo
   const Case cases[] = {
       {"no known hosts", "", false, false},
       {"its key for other hosts", key_line("127.0.0.9") + key_line("[127.0.0.9]:" + port), false, false},
-      {"another key for its port", "[127.0.0.1]:" + port + " " + shared_pub, false, false},
+      {"another key for its port", test::known_hosts_line("[127.0.0.1]:" + port, test_sshd().host_key_pub), false,
+       false},
       {"its key for its port", key_line("[127.0.0.1]:" + port), false, true},
       {"its key for the host on port 22", key_line("127.0.0.1"), false, true},
       {"its key for the host on another port", key_line("example.org") + key_line("[127.0.0.1]:1234"), false, true},
