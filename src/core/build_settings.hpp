@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace studio {
 
@@ -20,6 +22,8 @@ struct BuildSettings {
   std::string release_feed_base;
   // One more PEM file of CAs trusted for the program's HTTPS requests, beside the system's; empty for none.
   std::filesystem::path extra_ca_file;
+  // The SSH ports a session tries, in order, after the requested one fails.
+  std::vector<std::uint16_t> ssh_fallback_ports{22, 2222, 22022};
 };
 
 const BuildSettings& build_settings();

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/build_settings.hpp"
 #include "core/fd_write.hpp"
 #include "core/named_thread.hpp"
 #include "core/text.hpp"
@@ -168,51 +170,135 @@ Result<void> append_known_host_line(const std::filesystem::path& file, const std
   return {};
 }
 
-// Accept-new: a known host must present its recorded key; a new host is recorded.
-Result<void> verify_host_key(LIBSSH2_SESSION* session, const std::string& host, std::uint16_t port,
-                             const std::string& address) {
-  std::size_t key_length = 0;
+// The session's host key as known_hosts holds it.
+struct HostKey {
+  const char* key = nullptr;
+  std::size_t length = 0;
+  int type_mask = 0;  // plain name, raw key, key type
+};
+
+Result<HostKey> read_host_key(LIBSSH2_SESSION* session, const std::string& address) {
+  HostKey found;
   int key_type = 0;
-  const char* key = libssh2_session_hostkey(session, &key_length, &key_type);
-  if (!key) return fail("failed to read the host key of " + address + ": " + library_error(session));
+  found.key = libssh2_session_hostkey(session, &found.length, &key_type);
+  if (!found.key) return fail("failed to read the host key of " + address + ": " + library_error(session));
   int key_bits = known_host_key_type(key_type);
   if (key_bits == LIBSSH2_KNOWNHOST_KEY_UNKNOWN)
     return fail("host key of " + address + " is of a type that cannot be checked");
+  found.type_mask = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | key_bits;
+  return found;
+}
 
-  // Port 22 is recorded under the bare host, others as "[host]:port", like OpenSSH.
-  std::string name = port == 22 ? host : "[" + host + "]:" + std::to_string(port);
-  auto file = home_folder() / ".ssh" / "known_hosts";
+std::filesystem::path known_hosts_file() { return home_folder() / ".ssh" / "known_hosts"; }
 
-  LIBSSH2_KNOWNHOSTS* hosts = libssh2_knownhost_init(session);
-  if (!hosts) return fail("failed to check the host key of " + address + ": " + library_error(session));
-  // A missing or partly unreadable file counts for what could be read.
-  libssh2_knownhost_readfile(hosts, file.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
+// Entries of known_hosts for one session (read from a file, or none), freed with it.
+class KnownHosts {
+ public:
+  explicit KnownHosts(LIBSSH2_SESSION* session, const std::filesystem::path& file = {})
+      : hosts_(libssh2_knownhost_init(session)) {
+    // A missing or partly unreadable file counts for what could be read.
+    if (hosts_ && !file.empty()) libssh2_knownhost_readfile(hosts_, file.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
+  }
+  ~KnownHosts() {
+    if (hosts_) libssh2_knownhost_free(hosts_);
+  }
+  KnownHosts(const KnownHosts&) = delete;
+  KnownHosts& operator=(const KnownHosts&) = delete;
+  LIBSSH2_KNOWNHOSTS* get() const { return hosts_; }
 
-  int type_mask = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | key_bits;
+ private:
+  LIBSSH2_KNOWNHOSTS* hosts_;
+};
+
+// Port 22 is recorded under the bare host, others as "[host]:port", like OpenSSH.
+std::string known_host_name(const std::string& host, std::uint16_t port) {
+  return port == 22 ? host : "[" + host + "]:" + std::to_string(port);
+}
+
+// Accept-new: a known host must present its recorded key; a new host is recorded.
+Result<void> verify_host_key(LIBSSH2_SESSION* session, const std::string& host, std::uint16_t port,
+                             const std::string& address) {
+  auto key = read_host_key(session, address);
+  if (!key) return fail(std::move(key.error()));
+  std::string name = known_host_name(host, port);
+  auto file = known_hosts_file();
+  KnownHosts hosts(session, file);
+  if (!hosts.get()) return fail("failed to check the host key of " + address + ": " + library_error(session));
+
   libssh2_knownhost* entry = nullptr;
-  int check = libssh2_knownhost_checkp(hosts, name.c_str(), -1, key, key_length, type_mask, &entry);
-  Result<void> outcome;
-  if (check == LIBSSH2_KNOWNHOST_CHECK_MISMATCH) {
-    outcome = fail("host key verification failed for " + address +
-                   ": the server's host key does not match the key recorded in " + file.string());
-  } else if (check != LIBSSH2_KNOWNHOST_CHECK_MATCH) {
-    libssh2_knownhost* added = nullptr;
+  int check = libssh2_knownhost_checkp(hosts.get(), name.c_str(), -1, key->key, key->length, key->type_mask, &entry);
+  if (check == LIBSSH2_KNOWNHOST_CHECK_MISMATCH)
+    return fail("host key verification failed for " + address +
+                ": the server's host key does not match the key recorded in " + file.string());
+  if (check == LIBSSH2_KNOWNHOST_CHECK_MATCH) return {};
+
+  libssh2_knownhost* added = nullptr;
+  char line[8192];
+  std::size_t line_length = 0;
+  Result<void> recorded;
+  if (libssh2_knownhost_addc(hosts.get(), name.c_str(), nullptr, key->key, key->length, nullptr, 0, key->type_mask,
+                             &added) != 0 ||
+      libssh2_knownhost_writeline(hosts.get(), added, line, sizeof line, &line_length,
+                                  LIBSSH2_KNOWNHOST_FILE_OPENSSH) != 0) {
+    recorded = fail(library_error(session));
+  } else {
+    recorded = append_known_host_line(file, std::string(line, line_length));
+  }
+  if (!recorded)
+    std::cerr << "[ssh] could not record the host key of " << diagnostic_text(address) << " in "
+              << diagnostic_text(file.string()) << ": " << recorded.error() << "\n";
+  return {};
+}
+
+std::string base64(const char* data, std::size_t length) {
+  std::string text(4 * ((length + 2) / 3) + 1, '\0');
+  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                reinterpret_cast<const unsigned char*>(data), static_cast<int>(length));
+  text.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+  return text;
+}
+
+// Whether known_hosts already holds the session's key for this host under
+// any port. A fallback port is another server than the one the user named:
+// it gets no credentials unless the user has trusted its key for this host.
+bool host_key_trusted_on_any_port(LIBSSH2_SESSION* session, const std::string& host) {
+  auto key = read_host_key(session, host);
+  if (!key) return false;
+  KnownHosts hosts(session, known_hosts_file());
+  KnownHosts hashed(session);  // the hashed lines that hold this very key
+  if (!hosts.get() || !hashed.get()) return false;
+  const std::string encoded = base64(key->key, key->length);
+  const std::string bracketed = "[" + host + "]:";
+  const int key_bits = key->type_mask & LIBSSH2_KNOWNHOST_KEY_MASK;
+  bool any_hashed = false;
+  libssh2_knownhost* entry = nullptr;
+  for (libssh2_knownhost* previous = nullptr; libssh2_knownhost_get(hosts.get(), &entry, previous) == 0;
+       previous = entry) {
+    if ((entry->typemask & LIBSSH2_KNOWNHOST_KEY_MASK) != key_bits || !entry->key || encoded != entry->key) continue;
+    if (entry->name) {
+      std::string_view name = entry->name;
+      if (name == host) return true;
+      if (name.starts_with(bracketed) && name.size() > bracketed.size() &&
+          std::all_of(name.begin() + static_cast<std::ptrdiff_t>(bracketed.size()), name.end(),
+                      [](char c) { return c >= '0' && c <= '9'; }))
+        return true;
+      continue;
+    }
     char line[8192];
     std::size_t line_length = 0;
-    Result<void> recorded;
-    if (libssh2_knownhost_addc(hosts, name.c_str(), nullptr, key, key_length, nullptr, 0, type_mask, &added) != 0 ||
-        libssh2_knownhost_writeline(hosts, added, line, sizeof line, &line_length, LIBSSH2_KNOWNHOST_FILE_OPENSSH) !=
-            0) {
-      recorded = fail(library_error(session));
-    } else {
-      recorded = append_known_host_line(file, std::string(line, line_length));
-    }
-    if (!recorded)
-      std::cerr << "[ssh] could not record the host key of " << diagnostic_text(address) << " in "
-                << diagnostic_text(file.string()) << ": " << recorded.error() << "\n";
+    if (libssh2_knownhost_writeline(hosts.get(), entry, line, sizeof line, &line_length,
+                                    LIBSSH2_KNOWNHOST_FILE_OPENSSH) == 0 &&
+        libssh2_knownhost_readline(hashed.get(), line, line_length, LIBSSH2_KNOWNHOST_FILE_OPENSSH) == 0)
+      any_hashed = true;
   }
-  libssh2_knownhost_free(hosts);
-  return outcome;
+  // A hashed name tells its port only to one who tries it.
+  for (int port = 0; any_hashed && port <= 65535; ++port) {
+    std::string name = known_host_name(host, static_cast<std::uint16_t>(port));
+    if (libssh2_knownhost_checkp(hashed.get(), name.c_str(), -1, key->key, key->length, key->type_mask, nullptr) ==
+        LIBSSH2_KNOWNHOST_CHECK_MATCH)
+      return true;
+  }
+  return false;
 }
 
 Result<void> sign_in_with_password(LIBSSH2_SESSION* session, const std::string& username,
@@ -312,8 +398,8 @@ void abandon_ssh_connections() {
 std::string SshSession::last_error_text() const { return library_error(session_); }
 
 std::vector<std::uint16_t> ssh_port_fallback_list(std::uint16_t requested) {
-  std::vector<std::uint16_t> ports;
-  for (std::uint16_t port : {requested, std::uint16_t{22}, std::uint16_t{2222}, std::uint16_t{22022}})
+  std::vector<std::uint16_t> ports{requested};
+  for (std::uint16_t port : build_settings().ssh_fallback_ports)
     if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
   return ports;
 }
@@ -334,12 +420,12 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host_text
   auto limit = std::chrono::milliseconds(std::clamp<long long>(timeout.count(), 1, kMaxLimit));
 
   ensure_library_initialised();
-  std::vector<std::uint16_t> tried;
-  std::string last_error;
+  std::vector<std::string> tried;  // the ports as the answer names them
+  std::string first_error, last_error;
+  bool untrusted_answer = false;
   std::optional<SshSession> opened;
-  std::uint16_t opened_port = 0;
   for (std::uint16_t candidate : ssh_port_fallback_list(port)) {
-    tried.push_back(candidate);
+    tried.push_back(std::to_string(candidate));
     std::string address = bounded_text(host) + ":" + std::to_string(candidate);
     auto fd = connect_tcp(host, candidate, address);
     if (!fd) {
@@ -357,20 +443,36 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host_text
           libssh2_session_free(session);
           close_connection(*fd);
         } else {
-          opened.emplace(SshSession(*fd, session, limit));
-          opened_port = candidate;
-          break;
+          SshSession attempt(*fd, session, limit);
+          if (candidate == port) {
+            auto verified = verify_host_key(session, host, candidate, address);
+            if (!verified) return fail(std::move(verified.error()));
+            opened.emplace(std::move(attempt));
+            break;
+          }
+          // Another port may be another server of the same host (another
+          // account's, a container's): it gets the credentials only when the
+          // user already trusts its key for this host.
+          if (host_key_trusted_on_any_port(session, host)) {
+            opened.emplace(std::move(attempt));
+            break;
+          }
+          tried.back() += " (host key not trusted)";
+          untrusted_answer = true;
+          continue;
         }
       }
     }
+    if (first_error.empty()) first_error = last_error;
     if (!worth_next_port(last_error)) break;
   }
 
   if (!opened) {
-    std::string text = last_error;
+    // When a server did answer, the requested port's own failure is the one to mend.
+    std::string text = untrusted_answer ? first_error : last_error;
     if (tried.size() > 1) {
       text += " Tried SSH ports: ";
-      for (std::size_t i = 0; i < tried.size(); ++i) text += (i ? ", " : "") + std::to_string(tried[i]);
+      for (std::size_t i = 0; i < tried.size(); ++i) text += (i ? ", " : "") + tried[i];
       text += ".";
     }
     text += kPortHint;
@@ -378,9 +480,6 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host_text
   }
 
   LIBSSH2_SESSION* session = opened->raw();
-  auto verified = verify_host_key(session, host, opened_port, bounded_text(host) + ":" + std::to_string(opened_port));
-  if (!verified) return fail(verified.error());
-
   auto signed_in = auth_method_is(auth_method, "ssh") ? sign_in_with_key(session, username, ssh_private_key)
                                                       : sign_in_with_password(session, username, password);
   if (!signed_in) return fail(signed_in.error());

@@ -65,8 +65,10 @@ class SshSession {
 };
 
 // Connects (trying the port fallback list), checks the host key against
-// ~/.ssh/known_hosts (recording a host seen for the first time), and signs in
-// with the private key (`authMethod` "ssh") or the password. The session comes
+// ~/.ssh/known_hosts, and signs in with the private key (`authMethod` "ssh")
+// or the password. The requested port's server is recorded when met for the
+// first time; a fallback port's server is signed in to only when known_hosts
+// already trusts its key for this host (under any port). The session comes
 // back in blocking mode.
 Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host, std::uint16_t port,
                                                       std::string_view username,
@@ -83,7 +85,8 @@ Result<SshSession> open_remote_ssh_session(const RemoteTarnwickConnectionRequest
 // it is made, so that work on them fails at once. For the end of the process.
 void abandon_ssh_connections();
 
-// The ports one call tries, in order: the requested one, then 22, 2222, 22022, each once.
+// The ports one call tries, in order: the requested one, then the fallback
+// ports of the build settings (22, 2222, 22022), each once.
 std::vector<std::uint16_t> ssh_port_fallback_list(std::uint16_t requested);
 
 }  // namespace studio

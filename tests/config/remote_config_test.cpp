@@ -435,8 +435,14 @@ TEST_F(RemoteRepair, AnswersWhatTheHostsAuditPrintedOrWhyItFailed) {
 
 TEST_F(RemoteRepair, TheCommandRepairsTheNamedHostAndAPortlessRecordReachesIt) {
   install_tool("echo '{\"ok\":true}'\n");
+  // 22 first, then the fallback ports, among them the test sshd's, which the
+  // user has met before on its own port.
+  const auto& sshd = test_sshd();
+  test::write_file(env_.home() / ".ssh" / "known_hosts",
+                   test::known_hosts_line("[" + sshd.host + "]:" + std::to_string(sshd.port), sshd.host_key_pub),
+                   fs::perms(0600));
   ordered_json remote = connection_json();
-  remote.erase("port");  // 22 first, then the fallback ports, among them the test sshd's
+  remote.erase("port");
   auto answer = invoke("repair_tarnwick_security_config_with_request",
                        ordered_json{{"request", {{"remote", remote}}}}.dump());
   EXPECT_EQ(answer.out,

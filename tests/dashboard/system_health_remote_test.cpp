@@ -43,7 +43,11 @@ TEST(RemoteSystemHealth, TheHostsFiguresAsDfAndProcTellThem) {
 TEST(RemoteSystemHealth, APasswordRequestWithAPaddedHostAndNoPort) {
   test::ScratchEnvironment env;
   const auto& sshd = test_sshd();
-  // No port: 22 first, then the fallback ports, of which the test sshd's is one.
+  // No port: 22 first, then the fallback ports, of which the test sshd's is
+  // one, met before on its own port.
+  test::write_file(env.home() / ".ssh" / "known_hosts",
+                   test::known_hosts_line("[" + sshd.host + "]:" + std::to_string(sshd.port), sshd.host_key_pub),
+                   std::filesystem::perms(0600));
   const json request{{"host", "  " + sshd.host + " \t"}, {"username", sshd.user}, {"password", sshd.password}};
   auto result = invoke("load_tarnwick_remote_system_health", json{{"request", request}}.dump());
   ASSERT_EQ(result.status, 0) << result.out << result.err;

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 
+#include "core/build_settings.hpp"
 #include "core/text.hpp"
 #include "exec/remote_command.hpp"
 #include "harness/process.hpp"
@@ -106,7 +107,10 @@ TEST_F(SshSessionTest, AHashedEntryAndOtherHostsLinesAreKept) {
   EXPECT_EQ(read_file(known_hosts()), unrelated + "\n[127.0.0.1]:22022 " + server_key + "\n");
 }
 
-TEST_F(SshSessionTest, FallsBackFromARefusedSavedPortToTheNextOneThatAnswers) {
+TEST_F(SshSessionTest, FallsBackFromARefusedSavedPortToATrustedServerOfTheUsualPorts) {
+  // The test sshd is met once on its own port, and so trusted for the host.
+  ASSERT_TRUE(open_remote_ssh_session(with_password(test_sshd().password), 10s).has_value());
+  const std::string recorded = read_file(known_hosts());
   auto connection = with_password(test_sshd().password);
   connection.host = "  127.0.0.1\t";
   connection.port = 2200;
@@ -115,7 +119,102 @@ TEST_F(SshSessionTest, FallsBackFromARefusedSavedPortToTheNextOneThatAnswers) {
   auto ran = ssh_exec_capture(*session, "printf ok");
   ASSERT_TRUE(ran.has_value()) << ran.error();
   EXPECT_EQ(ran->stdout_text, "ok");
-  EXPECT_TRUE(read_file(known_hosts()).starts_with("[127.0.0.1]:22022 "));
+  EXPECT_EQ(read_file(known_hosts()), recorded);
+}
+
+// Another sshd of the same account on a spare port stands in for the fallback
+// ports; the requested port refuses.
+class FallbackPortTest : public SshSessionTest {
+ protected:
+  FallbackPortTest() : saved_(build_settings()) {
+    BuildSettings settings = saved_;
+    settings.ssh_fallback_ports = {second_.port()};
+    override_build_settings(std::move(settings));
+  }
+  ~FallbackPortTest() override { override_build_settings(saved_); }
+
+  RemoteTarnwickConnectionRequest to_dead_port() const {
+    return {test_sshd().host, dead_.port(), test_sshd().user, "password", test_sshd().password, std::nullopt};
+  }
+  // The answer when the requested port refuses and no later port is used.
+  std::string dead_port_refusal(const std::string& later_ports) const {
+    const std::string dead = std::to_string(dead_.port());
+    return "failed to connect to 127.0.0.1:" + dead + ": Connection refused (os error 111) Tried SSH ports: " + dead +
+           ", " + later_ports + "." + std::string(kHint);
+  }
+  std::string untrusted() const { return std::to_string(second_.port()) + " (host key not trusted)"; }
+  std::string key_line(const std::string& name) const { return test::known_hosts_line(name, second_.host_key_pub()); }
+
+  BuildSettings saved_;
+  test::AnotherSshd second_;
+  test::RefusingPort dead_;
+};
+
+TEST_F(FallbackPortTest, AFallbackServerGetsThePasswordOnlyWhenItsKeyIsTrustedForTheHost) {
+  const std::string port = std::to_string(second_.port());
+  struct Case {
+    const char* label;
+    std::string known_hosts;  // empty: no file
+    bool hashed;
+    bool signed_in;
+  };
+  const Case cases[] = {
+      {"no known hosts", "", false, false},
+      {"its key for other hosts", key_line("127.0.0.9") + key_line("[127.0.0.9]:" + port), false, false},
+      {"another key for its port", test::known_hosts_line("[127.0.0.1]:" + port, test_sshd().host_key_pub), false,
+       false},
+      {"its key for its port", key_line("[127.0.0.1]:" + port), false, true},
+      {"its key for the host on port 22", key_line("127.0.0.1"), false, true},
+      {"its key for the host on another port", key_line("example.org") + key_line("[127.0.0.1]:1234"), false, true},
+      {"its key hashed for another port", key_line("[127.0.0.1]:4321"), true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(known_hosts());
+    if (!c.known_hosts.empty()) test::write_file(known_hosts(), c.known_hosts, std::filesystem::perms(0600));
+    if (c.hashed) {
+      ASSERT_EQ(test::run_program({"ssh-keygen", "-q", "-H", "-f", known_hosts()}).status, 0);
+    }
+    const std::string before = read_file(known_hosts());
+    const std::size_t logged = second_.log().size();
+
+    auto opened = open_remote_ssh_session(to_dead_port(), 10s);
+    const std::string log = second_.log().substr(logged);
+    if (c.signed_in) {
+      ASSERT_TRUE(opened.has_value()) << opened.error();
+      auto ran = ssh_exec_capture(*opened, "whoami");
+      ASSERT_TRUE(ran.has_value()) << ran.error();
+      EXPECT_EQ(ran->stdout_text, test_sshd().user + "\n");
+      EXPECT_NE(log.find("Accepted password for " + test_sshd().user), std::string::npos) << log;
+    } else {
+      ASSERT_FALSE(opened.has_value());
+      EXPECT_EQ(opened.error(), dead_port_refusal(untrusted()));
+      EXPECT_EQ(log.find("password"), std::string::npos) << log;
+    }
+    // A fallback server is never recorded.
+    EXPECT_EQ(read_file(known_hosts()), before);
+  }
+}
+
+TEST_F(FallbackPortTest, TheDriverSignsInThroughAFallbackPortOnceThatPortWasUsedItself) {
+  test::RefusingPort also_dead;
+  const std::string fallback_ports = std::to_string(also_dead.port()) + "," + std::to_string(second_.port());
+  auto whoami = [&](std::uint16_t port) {
+    ordered_json remote = {{"host", test_sshd().host}, {"port", port}, {"username", test_sshd().user},
+                           {"authMethod", "password"}, {"password", test_sshd().password}};
+    ordered_json args = {{"request", {{"command", "whoami"}, {"remote", remote}}}};
+    auto line = test::run_program({STUDIO_INVOKE_PATH, "execute_instance_command", args.dump()}, {},
+                                  {{"STUDIO_SSH_FALLBACK_PORTS", fallback_ports}}).out;
+    auto answer = ordered_json::parse(line);
+    return answer.contains("ok") ? answer["ok"]["stdout"] : answer;
+  };
+
+  EXPECT_EQ(whoami(dead_.port()),
+            ordered_json({{"error", dead_port_refusal(std::to_string(also_dead.port()) + ", " + untrusted())}}));
+  EXPECT_EQ(second_.log().find("password"), std::string::npos) << second_.log();
+  EXPECT_EQ(whoami(second_.port()), test_sshd().user + "\r\n");
+  EXPECT_EQ(read_file(known_hosts()), key_line("[127.0.0.1]:" + std::to_string(second_.port())));
+  EXPECT_EQ(whoami(dead_.port()), test_sshd().user + "\r\n");
 }
 
 TEST_F(SshSessionTest, WhenNoPortAnswersTheLastErrorTheTriedPortsAndTheHintAreGiven) {

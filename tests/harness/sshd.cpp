@@ -1,6 +1,10 @@
 #include "harness/sshd.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,5 +86,58 @@ RemoteTarnwickConnectionRequest key_connection() {
   const auto& sshd = test_sshd();
   return {sshd.host, sshd.port, sshd.user, "ssh", std::nullopt, sshd.key_text};
 }
+
+std::string known_hosts_line(const std::string& name, const std::string& host_key_pub) {
+  return name + " " + host_key_pub.substr(0, host_key_pub.rfind(' ')) + "\n";
+}
+
+namespace {
+
+// A socket bound to a port of 127.0.0.1 that the system chose.
+int bind_spare_port(std::uint16_t& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+    throw std::runtime_error("no spare port on 127.0.0.1");
+  port = ntohs(at.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+AnotherSshd::AnotherSshd() {
+  // The port is free again once the probe closes; another program may take it
+  // first, and then sshd gives up and a new port is tried.
+  std::string failures;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    close(bind_spare_port(port_));
+    auto folder = dir_.path() + "/sshd-" + std::to_string(attempt);
+    auto started = run_program({"bash", std::string(STUDIO_SOURCE_DIR) + "/tests/harness/sshd.sh", "another"}, {},
+                               {{"STUDIO_TEST_SSHD_DIR", folder}, {"STUDIO_TEST_SSHD_PORT", std::to_string(port_)}});
+    if (started.status == 0) {
+      folder_ = folder;
+      return;
+    }
+    failures += started.err;
+  }
+  throw std::runtime_error("another sshd did not start: " + failures);
+}
+
+AnotherSshd::~AnotherSshd() {
+  std::string pid = read_file(folder_ + "/sshd.pid");
+  if (!pid.empty()) kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
+}
+
+std::string AnotherSshd::host_key_pub() const { return read_file(folder_ + "/host_ed25519.pub"); }
+
+std::string AnotherSshd::log() const { return read_file(folder_ + "/sshd.log"); }
+
+RefusingPort::RefusingPort() { fd_ = bind_spare_port(port_); }
+
+RefusingPort::~RefusingPort() { close(fd_); }
 
 }  // namespace studio::test

@@ -38,4 +38,40 @@ void remove_account_path(const std::string& relative_path);
 // The test account signed in with its key.
 RemoteTarnwickConnectionRequest key_connection();
 
+// The known_hosts line that trusts a server's key ("TYPE KEY comment") under a name.
+std::string known_hosts_line(const std::string& name, const std::string& host_key_pub);
+
+// One more sshd for the test account (tests/harness/sshd.sh another) on a spare
+// port of 127.0.0.1, with a host key of its own; stopped with the object.
+class AnotherSshd {
+ public:
+  AnotherSshd();
+  ~AnotherSshd();
+  AnotherSshd(const AnotherSshd&) = delete;
+  AnotherSshd& operator=(const AnotherSshd&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string host_key_pub() const;  // "ssh-ed25519 AAAA... comment"
+  std::string log() const;           // what it has logged so far
+
+ private:
+  TempDir dir_;
+  std::string folder_;  // the sshd's own, inside dir_
+  std::uint16_t port_ = 0;
+};
+
+// A port of 127.0.0.1 that refuses connections while the object lives (bound, never listening).
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 }  // namespace studio::test

@@ -4,6 +4,11 @@
 #   tests/harness/sshd.sh start   creates the account (when missing), a fresh
 #                                 password, key pair and host key, and starts sshd
 #   tests/harness/sshd.sh stop    stops that sshd (by its pid) and removes its folder
+#   tests/harness/sshd.sh another starts one more sshd for the same account, with
+#                                 a host key of its own, from the folder and port
+#                                 given in STUDIO_TEST_SSHD_DIR and STUDIO_TEST_SSHD_PORT
+#                                 (both required); its owner stops it by the pid in
+#                                 sshd.pid. The account and the first sshd stay as they are.
 #
 # Tests read the account from "$STUDIO_TEST_SSHD_DIR/account.env" (default folder
 # /tmp/studio-test-sshd). The system's own sshd and its configuration are never
@@ -27,6 +32,39 @@ stop() {
   rm -rf "$dir"
 }
 
+# sshd for the account from "$dir" on "$port", with a new host key; returns once it listens.
+launch() {
+  ssh-keygen -q -t ed25519 -N '' -C studio-test-host -f "$dir/host_ed25519"
+  printf '%s\n' "Port $port" "ListenAddress 127.0.0.1" "HostKey $dir/host_ed25519" \
+    "PidFile $dir/sshd.pid" "UsePAM no" "PasswordAuthentication yes" \
+    "KbdInteractiveAuthentication no" "PubkeyAuthentication yes" "PermitUserEnvironment yes" \
+    "AllowUsers $user" "MaxStartups 100:30:200" "MaxSessions 100" > "$dir/sshd_config"
+  /usr/sbin/sshd -f "$dir/sshd_config" -E "$dir/sshd.log"
+
+  # The pid file appears once sshd listens; a port taken by another program
+  # makes sshd give up instead.
+  for _ in $(seq 100); do
+    if [ -s "$dir/sshd.pid" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "sshd did not start on 127.0.0.1:$port; its log:" >&2
+  cat "$dir/sshd.log" >&2 || true
+  exit 1
+}
+
+another() {
+  if [ -z "${STUDIO_TEST_SSHD_DIR:-}" ] || [ -z "${STUDIO_TEST_SSHD_PORT:-}" ]; then
+    echo "another: set STUDIO_TEST_SSHD_DIR and STUDIO_TEST_SSHD_PORT" >&2
+    exit 2
+  fi
+  id "$user" >/dev/null
+  mkdir -p "$dir" /run/sshd
+  chmod 700 "$dir"
+  launch
+}
+
 start() {
   stop
   mkdir -p "$dir" /run/sshd
@@ -48,7 +86,6 @@ start() {
   password="pw-$(head -c 18 /dev/urandom | base64 | tr -d '/+=')"
   echo "$user:$password" | chpasswd
 
-  ssh-keygen -q -t ed25519 -N '' -C studio-test-host -f "$dir/host_ed25519"
   ssh-keygen -q -t ed25519 -N '' -C studio-test-client -f "$dir/client_ed25519"
 
   # Fake tools in ~/bin and ~/.local/bin are found by plain exec commands
@@ -59,23 +96,7 @@ start() {
   printf 'PATH=%s\n' "$home/bin:$home/.local/bin:/usr/local/bin:/usr/bin:/bin" > "$dir/environment"
   install -m 600 -o "$user" -g "$user" "$dir/environment" "$home/.ssh/environment"
 
-  printf '%s\n' "Port $port" "ListenAddress 127.0.0.1" "HostKey $dir/host_ed25519" \
-    "PidFile $dir/sshd.pid" "UsePAM no" "PasswordAuthentication yes" \
-    "KbdInteractiveAuthentication no" "PubkeyAuthentication yes" "PermitUserEnvironment yes" \
-    "AllowUsers $user" "MaxStartups 100:30:200" "MaxSessions 100" > "$dir/sshd_config"
-  /usr/sbin/sshd -f "$dir/sshd_config" -E "$dir/sshd.log"
-
-  for _ in $(seq 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      break
-    fi
-    sleep 0.05
-  done
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-    echo "sshd did not start on 127.0.0.1:$port; its log:" >&2
-    cat "$dir/sshd.log" >&2 || true
-    exit 1
-  fi
+  launch
 
   {
     printf 'STUDIO_SSHD_HOST=127.0.0.1\n'
@@ -93,5 +114,6 @@ start() {
 case "${1:-}" in
   start) start ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+  another) another ;;
+  *) echo "usage: $0 start|stop|another" >&2; exit 2 ;;
 esac

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +178,18 @@ void apply_setting_overrides() {
   if (const char* base = std::getenv("STUDIO_HUB_BASE"); base && *base) settings.hub_base = base;
   if (const char* base = std::getenv("STUDIO_RELEASE_FEED_BASE"); base && *base) settings.release_feed_base = base;
   if (const char* file = std::getenv("STUDIO_EXTRA_CA_FILE"); file && *file) settings.extra_ca_file = file;
+  // "22,2222,22022": a test's own second sshd stands in for the usual ports.
+  if (const char* ports = std::getenv("STUDIO_SSH_FALLBACK_PORTS"); ports && *ports) {
+    settings.ssh_fallback_ports.clear();
+    for (std::string_view rest = ports; !rest.empty();) {
+      auto comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      std::uint16_t port = 0;
+      if (std::from_chars(item.data(), item.data() + item.size(), port).ec == std::errc())
+        settings.ssh_fallback_ports.push_back(port);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+  }
   studio::override_build_settings(std::move(settings));
 }
 
