@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,8 @@ class DepthLimitedBuilder {
     RepeatedKeys* level = repeats_;
     for (const auto& step : path_) level = step.element ? &level->elements[step.index] : &level->members[step.key];
     if (std::find(level->keys.begin(), level->keys.end(), key_) == level->keys.end()) level->keys.push_back(key_);
+    // The earlier value is replaced, and what it repeated with it.
+    level->members.erase(key_);
   }
   json* place(json&& value) {
     if (open_.empty()) {
@@ -86,11 +89,14 @@ class DepthLimitedBuilder {
       too_deep = true;
       return false;
     }
+    std::optional<Step> step;
     if (!open_.empty() && noting()) {
       const json* top = open_.back();
-      path_.push_back(top->is_array() ? Step{.index = top->size(), .element = true} : Step{.key = key_});
+      step = top->is_array() ? Step{.index = top->size(), .element = true} : Step{.key = key_};
     }
+    // Placed from the parent's level: a repeat of its key belongs there.
     open_.push_back(place(std::move(container)));
+    if (step) path_.push_back(std::move(*step));
     return true;
   }
   bool close() {

@@ -108,6 +108,8 @@ TEST(Record, RefusesAFieldItsTextRepeatsAtEveryLevel) {
       {"the first repeat of the text", R"({"lead":{"username":"u","port":1,"host":"h","username":"v","port":2}})",
        "duplicate field `username`"},
       {"the outer record", R"({"lead":null,"others":[],"lead":null})", "duplicate field `lead`"},
+      {"a record given twice", R"({"lead":{"host":"a","username":"u"},"lead":{"host":"b","username":"u"}})",
+       "duplicate field `lead`"},
       {"a record in a list", R"({"others":[{"host":"a","username":"u"},{"host":"a","username":"u","username":"v"}]})",
        "duplicate field `username`"},
       {"a record in the array form", R"([{"host":"a","username":"u","host":"b"}])", "duplicate field `host`"},

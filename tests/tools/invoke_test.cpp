@@ -126,6 +126,9 @@ TEST(StudioInvoke, AFieldGivenTwiceIsRefusedInBothForms) {
     auto session = invoke({"--session"}, "{\"cmd\":\"" + std::string(c.command) + "\",\"args\":" + c.args + "}\n");
     EXPECT_EQ(session.out, line + "\n");
   }
+  // The argument object is no record: the last `request` is the one read, whatever the earlier one held.
+  auto last = invoke({"delete_tarnwick_agent", R"({"request":{"agentId":"a","agentId":"b"},"request":{"agentId":" "}})"});
+  EXPECT_EQ(last.out, "{\"error\":\"agent id is required\"}\n");
 }
 
 TEST(StudioInvoke, SessionAnswersEveryLineInTurn) {
