@@ -50,6 +50,8 @@ Result<std::string> validate_tarnwick_agent_id(std::string_view agent_id) {
   for (char c : id) {
     if (!is_agent_id_char(c)) return fail("agent id may only contain letters, numbers, '-' and '_'");
   }
+  // The id reaches the runtime's tool as a word of its own, where a leading "-" reads as an option.
+  if (id.front() == '-') return fail("agent id must not begin with '-'");
   return std::string(id);
 }
 

@@ -78,8 +78,9 @@ struct RecordTraits<DeleteTarnwickAgentResponse> {
                                             field("message", &DeleteTarnwickAgentResponse::message)};
 };
 
-// The identifier trimmed: ASCII letters, digits, "-" and "_" only.
-// Errors: "agent id is required", "agent id may only contain letters, numbers, '-' and '_'".
+// The identifier trimmed: ASCII letters, digits, "-" and "_" only, not beginning with "-".
+// Errors: "agent id is required", "agent id may only contain letters, numbers, '-' and '_'",
+// "agent id must not begin with '-'".
 Result<std::string> validate_tarnwick_agent_id(std::string_view agent_id);
 
 // The tool's arguments for a create, every value trimmed, after the checks of

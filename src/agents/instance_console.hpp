@@ -61,8 +61,8 @@ Result<ExecuteInstanceCommandResponse> execute_local_instance_command(std::strin
 Result<ExecuteInstanceCommandResponse> execute_remote_instance_command(const RemoteTarnwickConnectionRequest& remote,
                                                                        std::string command);
 
-// The command (on the blocking pool). Error: "command is required" for a
-// blank command, else the run's texts.
+// The command (on the blocking pool). Errors: "command is required" for a
+// blank command, "command must not contain NUL characters", else the run's texts.
 Result<ExecuteInstanceCommandResponse> execute_instance_command(ExecuteInstanceCommandRequest request);
 
 }  // namespace studio

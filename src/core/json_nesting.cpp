@@ -1,5 +1,8 @@
 #include "core/json_nesting.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -10,10 +13,12 @@ namespace {
 constexpr std::string_view kNestingCause = "nested deeper than ";
 
 // Builds the value the JSON reader reports, refusing anything nested deeper
-// than its limit before it is built.
+// than its limit before it is built. Given somewhere to put them, it notes
+// the keys repeated within the first `noted_levels` levels.
 class DepthLimitedBuilder {
  public:
-  explicit DepthLimitedBuilder(std::size_t limit) : limit_(limit) {}
+  explicit DepthLimitedBuilder(std::size_t limit, RepeatedKeys* repeats = nullptr, std::size_t noted_levels = 0)
+      : limit_(limit), repeats_(repeats), noted_levels_(noted_levels) {}
 
   json root;
   bool too_deep = false;
@@ -40,10 +45,28 @@ class DepthLimitedBuilder {
   }
 
  private:
+  // Where an open container sits in its parent: a member's key or an element's index.
+  struct Step {
+    std::string key;
+    std::size_t index = 0;
+    bool element = false;
+  };
+
   std::size_t limit_;
+  RepeatedKeys* repeats_;
+  std::size_t noted_levels_;
   std::vector<json*> open_;
+  std::vector<Step> path_;  // one step for each open container but the outermost
   std::string key_;
 
+  bool noting() const { return repeats_ && open_.size() <= noted_levels_; }
+  void note_repeat() {
+    RepeatedKeys* level = repeats_;
+    for (const auto& step : path_) level = step.element ? &level->elements[step.index] : &level->members[step.key];
+    if (std::find(level->keys.begin(), level->keys.end(), key_) == level->keys.end()) level->keys.push_back(key_);
+    // The earlier value is replaced, and what it repeated with it.
+    level->members.erase(key_);
+  }
   json* place(json&& value) {
     if (open_.empty()) {
       root = std::move(value);
@@ -51,7 +74,9 @@ class DepthLimitedBuilder {
     }
     json* top = open_.back();
     if (top->is_array()) return &top->emplace_back(std::move(value));
+    const std::size_t members = top->size();
     json& slot = (*top)[key_];
+    if (top->size() == members && noting()) note_repeat();
     slot = std::move(value);
     return &slot;
   }
@@ -64,11 +89,19 @@ class DepthLimitedBuilder {
       too_deep = true;
       return false;
     }
+    std::optional<Step> step;
+    if (!open_.empty() && noting()) {
+      const json* top = open_.back();
+      step = top->is_array() ? Step{.index = top->size(), .element = true} : Step{.key = key_};
+    }
+    // Placed from the parent's level: a repeat of its key belongs there.
     open_.push_back(place(std::move(container)));
+    if (step) path_.push_back(std::move(*step));
     return true;
   }
   bool close() {
     open_.pop_back();
+    if (!open_.empty() && noting()) path_.pop_back();
     return true;
   }
 };
@@ -101,6 +134,15 @@ Result<json> parse_json_within(std::string_view text, std::size_t limit) {
     return std::move(builder.root);
   if (builder.too_deep) return fail(json_nesting_limit_text(limit));
   return fail(builder.error.empty() ? std::string("invalid JSON") : builder.error);
+}
+
+Result<JsonText> parse_json_noting_repeats(std::string_view text, std::size_t noted_levels) {
+  JsonText parsed;
+  DepthLimitedBuilder builder(std::numeric_limits<std::size_t>::max(), &parsed.repeated, noted_levels);
+  if (!json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true))
+    return fail(builder.error.empty() ? std::string("invalid JSON") : builder.error);
+  parsed.value = std::move(builder.root);
+  return parsed;
 }
 
 std::optional<json> parse_json_prefix_within(const char* first, const char* last, std::size_t limit) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/repeated_keys.hpp"
 #include "core/result.hpp"
 
 namespace studio {
@@ -33,6 +34,17 @@ bool json_nests_within(const json& value, std::size_t limit = kJsonNestingLimit)
 // Strict JSON that nests at most `limit` levels; the whole text is one value.
 // Error: the JSON reader's text, or json_nesting_limit_text(limit).
 Result<json> parse_json_within(std::string_view text, std::size_t limit = kJsonNestingLimit);
+
+// A whole JSON text read, and the keys it gave an object more than once.
+struct JsonText {
+  json value;
+  RepeatedKeys repeated;
+};
+
+// Strict JSON of any depth (the reader of the value judges its depth), with
+// the keys repeated in its first `noted_levels` levels noted: a value nested
+// deeper is refused whole anyway. Error: the JSON reader's text.
+Result<JsonText> parse_json_noting_repeats(std::string_view text, std::size_t noted_levels = kJsonNestingLimit);
 
 // The strict JSON value at the start of [first, last), whatever follows it.
 std::optional<json> parse_json_prefix_within(const char* first, const char* last, std::size_t limit);

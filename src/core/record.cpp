@@ -73,6 +73,8 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
 
 std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
+std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
+
 std::string unknown_variant(std::string_view word, const std::vector<std::string_view>& expected) {
   std::string out = "unknown variant `" + bounded_text(word) + "`, ";
   if (expected.empty()) return out + "there are no variants";

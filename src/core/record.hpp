@@ -17,8 +17,9 @@
 //
 // A plain field is required; a `std::optional` field may be absent or null; a
 // `defaulted` field keeps the member's own initial value when its key is absent.
-// Keys the record does not know are ignored. A record also decodes from an array
-// holding one element per field, in order.
+// Keys the record does not know are ignored; one of its own that the JSON text
+// repeated (as the reader noted it) is refused. A record also decodes from an
+// array holding one element per field, in order.
 
 #include <concepts>
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/repeated_keys.hpp"
 #include "core/result.hpp"
 
 namespace studio {
@@ -84,6 +86,7 @@ std::string invalid_type(const json& value, std::string_view expected);
 std::string invalid_value_integer(const json& value, std::string_view expected);
 std::string invalid_length(std::size_t length, std::string_view expected);
 std::string missing_field(std::string_view key);
+std::string duplicate_field(std::string_view key);
 std::string unknown_variant(std::string_view word, const std::vector<std::string_view>& expected);
 ordered_json to_ordered(const json& value);
 
@@ -101,16 +104,17 @@ constexpr std::string_view integer_name() {
 
 }  // namespace codec
 
+// `repeated`: the keys the value's JSON text repeated, where the reader noted them.
 template <class T>
-Result<T> decode(const json& value);
+Result<T> decode(const json& value, const RepeatedKeys* repeated = nullptr);
 
 namespace codec {
 
 template <class T>
-Result<void> decode_into(const json& value, T& out);
+Result<void> decode_into(const json& value, T& out, const RepeatedKeys* repeated);
 
 template <class R, class M>
-Result<void> decode_member(const json& object, const Field<R, M>& f, R& out) {
+Result<void> decode_member(const json& object, const Field<R, M>& f, R& out, const RepeatedKeys* repeated) {
   auto found = object.find(std::string(f.key));
   if (found == object.end()) {
     if (f.defaulted) return {};
@@ -121,20 +125,27 @@ Result<void> decode_member(const json& object, const Field<R, M>& f, R& out) {
       return fail(missing_field(f.key));
     }
   }
-  return decode_into(*found, out.*(f.member));
+  return decode_into(*found, out.*(f.member), repeated ? repeated->member(f.key) : nullptr);
 }
 
 template <class R>
-Result<void> decode_record(const json& value, R& out) {
+Result<void> decode_record(const json& value, R& out, const RepeatedKeys* repeated) {
   constexpr auto& fields = RecordTraits<R>::fields;
   constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
   std::string expected = "struct " + std::string(RecordTraits<R>::name);
   if (value.is_object()) {
+    if (repeated) {
+      for (const auto& key : repeated->keys) {
+        bool own = std::apply([&](const auto&... f) { return ((f.key == key) || ...); }, fields);
+        if (own) return fail(duplicate_field(key));
+      }
+    }
     Result<void> status;
     // Stops at the first field that fails; (void) because a one-field record
     // folds to a lone value.
-    std::apply([&](const auto&... f) { (void)(static_cast<bool>(status = decode_member(value, f, out)) && ...); },
-               fields);
+    std::apply(
+        [&](const auto&... f) { (void)(static_cast<bool>(status = decode_member(value, f, out, repeated)) && ...); },
+        fields);
     return status;
   }
   if (value.is_array()) {
@@ -146,7 +157,7 @@ Result<void> decode_record(const json& value, R& out) {
           auto one = [&](const auto& fd) {
             if (!status) return;
             if (index < value.size()) {
-              status = decode_into(value[index], out.*(fd.member));
+              status = decode_into(value[index], out.*(fd.member), repeated ? repeated->element(index) : nullptr);
             } else if (!fd.defaulted) {
               status = fail(invalid_length(index, with));
             }
@@ -164,14 +175,14 @@ Result<void> decode_record(const json& value, R& out) {
 }
 
 template <class T>
-Result<void> decode_into(const json& value, T& out) {
+Result<void> decode_into(const json& value, T& out, const RepeatedKeys* repeated) {
   if constexpr (is_optional<T>::value) {
     if (value.is_null()) {
       out = std::nullopt;
       return {};
     }
     typename T::value_type inner{};
-    auto status = decode_into(value, inner);
+    auto status = decode_into(value, inner, repeated);
     if (status) out = std::move(inner);
     return status;
   } else if constexpr (std::is_same_v<T, json>) {
@@ -221,13 +232,13 @@ Result<void> decode_into(const json& value, T& out) {
     }
     return fail(unknown_variant(word, words));
   } else if constexpr (Record<T>) {
-    return decode_record(value, out);
+    return decode_record(value, out, repeated);
   } else if constexpr (requires { typename T::mapped_type; }) {
     if (!value.is_object()) return fail(invalid_type(value, "a map"));
     out.clear();
     for (auto it = value.begin(); it != value.end(); ++it) {
       typename T::mapped_type item{};
-      auto status = decode_into(it.value(), item);
+      auto status = decode_into(it.value(), item, repeated ? repeated->member(it.key()) : nullptr);
       if (!status) return status;
       out.emplace(it.key(), std::move(item));
     }
@@ -235,9 +246,9 @@ Result<void> decode_into(const json& value, T& out) {
   } else if constexpr (requires { typename T::value_type; }) {
     if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
     out.clear();
-    for (const auto& element : value) {
+    for (std::size_t index = 0; index < value.size(); ++index) {
       typename T::value_type item{};
-      auto status = decode_into(element, item);
+      auto status = decode_into(value[index], item, repeated ? repeated->element(index) : nullptr);
       if (!status) return status;
       out.push_back(std::move(item));
     }
@@ -250,9 +261,9 @@ Result<void> decode_into(const json& value, T& out) {
 }  // namespace codec
 
 template <class T>
-Result<T> decode(const json& value) {
+Result<T> decode(const json& value, const RepeatedKeys* repeated) {
   T out{};
-  auto status = codec::decode_into(value, out);
+  auto status = codec::decode_into(value, out, repeated);
   if (!status) return fail(std::move(status.error()));
   return out;
 }

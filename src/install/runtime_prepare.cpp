@@ -181,8 +181,9 @@ Result<PrepareTarnwickRuntimeResponse> prepare_tarnwick_runtime(std::optional<Pr
   return prepare_tarnwick_runtime_blocking(ensure_gateway, std::move(remote));
 }
 
-Result<CommandWork> bind_prepare_tarnwick_runtime(const AppHandlePtr& app, const std::optional<json>& argument) {
-  auto request = command_glue::take<std::optional<PrepareTarnwickRuntimeRequest>>(argument);
+Result<CommandWork> bind_prepare_tarnwick_runtime(const AppHandlePtr& app, const std::optional<json>& argument,
+                                                  const RepeatedKeys* repeated) {
+  auto request = command_glue::take<std::optional<PrepareTarnwickRuntimeRequest>>(argument, repeated);
   if (!request) return fail(std::move(request.error()));
   const bool ensure_gateway = *request ? (*request)->ensure_gateway.value_or(true) : true;
   const bool has_remote = *request && (*request)->remote.has_value();

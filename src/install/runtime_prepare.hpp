@@ -86,6 +86,7 @@ Result<PrepareTarnwickRuntimeResponse> prepare_tarnwick_runtime(std::optional<Pr
 
 // Its binder: decodes the request and writes the diagnostic line before the
 // thread starts.
-Result<CommandWork> bind_prepare_tarnwick_runtime(const AppHandlePtr& app, const std::optional<json>& argument);
+Result<CommandWork> bind_prepare_tarnwick_runtime(const AppHandlePtr& app, const std::optional<json>& argument,
+                                                  const RepeatedKeys* repeated);
 
 }  // namespace studio

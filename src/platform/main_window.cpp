@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/json_nesting.hpp"
 #include "core/named_thread.hpp"
 #include "platform/app_folders.hpp"
 #include "platform/bridge_script.hpp"
@@ -213,7 +214,7 @@ class GtkMainWindow final : public MainWindow {
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  void handle_message(json message);
+  void handle_message(JsonText parsed);
   void handle_secret_call(long long id, const std::string& kind, const json& message);
   bool own_page(const char* uri) const {
     std::string_view page = uri ? uri : "";
@@ -283,12 +284,13 @@ void GtkMainWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = jsc_value_to_json(value, 0);
   if (!text) return;
-  json message = json::parse(text, nullptr, false);
+  auto message = parse_json_noting_repeats(text);
   g_free(text);
-  if (message.is_object()) self->handle_message(std::move(message));
+  if (message && message->value.is_object()) self->handle_message(std::move(*message));
 }
 
-void GtkMainWindow::handle_message(json message) {
+void GtkMainWindow::handle_message(JsonText parsed) {
+  json& message = parsed.value;
   long long id = message.value("id", 0LL);
   std::string kind = message.value("kind", "");
   if (kind == "invoke") {
@@ -299,6 +301,7 @@ void GtkMainWindow::handle_message(json message) {
     } else if (auto found = message.find("args"); found != message.end() && found->is_object()) {
       // Moved, never copied: the copy recurses once a level, and the dispatcher judges the depth.
       args.object = std::move(*found);
+      if (const RepeatedKeys* repeated = parsed.repeated.member("args")) args.repeated = *repeated;
     }
     // Commands may block for minutes: they never run on the GTK thread.
     BlockingPool::shared().submit([app = app_, name = std::move(name), args = std::move(args), id]() mutable {

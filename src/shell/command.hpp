@@ -22,9 +22,11 @@ enum class Runs { in_call, blocking_pool, named_thread };
 enum class RequestKind { required, optional, none, name };
 
 // The arguments of one call as the bridge delivers them: one JSON object (a key
-// given twice keeps its last value), or raw bytes.
+// given twice keeps its last value; `repeated` notes where its text did so,
+// for the records that refuse it), or raw bytes.
 struct CommandArgs {
   json object = json::object();
+  RepeatedKeys repeated;
   bool bytes_payload = false;
 };
 
@@ -34,9 +36,11 @@ using CommandWork = std::function<CommandAnswer()>;
 
 struct CommandDef;
 
-// Decodes the argument the table names for the command and binds the command's
-// function to it; the error is the decoder's reason alone.
-using CommandBinder = Result<CommandWork> (*)(const AppHandlePtr& app, const std::optional<json>& argument);
+// Decodes the argument the table names for the command (with the keys its text
+// repeated) and binds the command's function to it; the error is the decoder's
+// reason alone.
+using CommandBinder = Result<CommandWork> (*)(const AppHandlePtr& app, const std::optional<json>& argument,
+                                              const RepeatedKeys* repeated);
 
 struct CommandDef {
   std::string_view name;
@@ -75,14 +79,14 @@ struct signature<R (*)(A...)> {
 };
 
 template <class T>
-Result<T> take(const std::optional<json>& argument) {
+Result<T> take(const std::optional<json>& argument, const RepeatedKeys* repeated) {
   if constexpr (is_optional<T>::value) {
     if (!argument || argument->is_null()) return T{};
-    auto value = decode<typename T::value_type>(*argument);
+    auto value = decode<typename T::value_type>(*argument, repeated);
     if (!value) return fail(std::move(value.error()));
     return T{std::move(*value)};
   } else {
-    return decode<T>(argument ? *argument : json(nullptr));
+    return decode<T>(argument ? *argument : json(nullptr), repeated);
   }
 }
 
@@ -93,7 +97,8 @@ Result<T> take(const std::optional<json>& argument) {
 //   f(const AppHandlePtr&, Request) (for work that outlives the call and keeps the handle),
 // where Request may be std::optional<...> for commands whose request may be absent.
 template <auto Fn>
-Result<CommandWork> bind_command(const AppHandlePtr& app, const std::optional<json>& argument) {
+Result<CommandWork> bind_command(const AppHandlePtr& app, const std::optional<json>& argument,
+                                 const RepeatedKeys* repeated) {
   using namespace command_glue;
   using Sig = signature<decltype(Fn)>;
   using Args = typename Sig::args;
@@ -103,18 +108,18 @@ Result<CommandWork> bind_command(const AppHandlePtr& app, const std::optional<js
     return CommandWork([app] { return to_answer(Fn(*app)); });
   } else if constexpr (Sig::arity == 1) {
     using Req = std::tuple_element_t<0, Args>;
-    auto request = take<Req>(argument);
+    auto request = take<Req>(argument, repeated);
     if (!request) return fail(std::move(request.error()));
     return CommandWork([req = std::move(*request)]() mutable { return to_answer(Fn(std::move(req))); });
   } else if constexpr (std::is_same_v<std::tuple_element_t<0, Args>, AppHandlePtr>) {
     using Req = std::tuple_element_t<1, Args>;
-    auto request = take<Req>(argument);
+    auto request = take<Req>(argument, repeated);
     if (!request) return fail(std::move(request.error()));
     return CommandWork([app, req = std::move(*request)]() mutable { return to_answer(Fn(app, std::move(req))); });
   } else {
     static_assert(std::is_same_v<std::tuple_element_t<0, Args>, AppHandle>);
     using Req = std::tuple_element_t<1, Args>;
-    auto request = take<Req>(argument);
+    auto request = take<Req>(argument, repeated);
     if (!request) return fail(std::move(request.error()));
     return CommandWork(
         [app, req = std::move(*request)]() mutable { return to_answer(Fn(*app, std::move(req))); });

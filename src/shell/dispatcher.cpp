@@ -53,7 +53,7 @@ Result<CommandWork> bind_call(const CommandDef& def, const AppHandlePtr& app, Co
     std::string text = "command " + std::string(def.name) + " is not available yet";
     return CommandWork([text] { return CommandAnswer(fail(text)); });
   }
-  auto work = def.bind(app, argument);
+  auto work = def.bind(app, argument, args.repeated.member(key));
   if (!work) return refuse(std::move(work.error()));
   return work;
 }

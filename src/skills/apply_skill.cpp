@@ -29,6 +29,9 @@ void set_skill_enabled(json& document, const std::string& key, bool enabled) {
   entry["enabled"] = enabled;
 }
 
+// A skill switched off in the configuration that lacks nothing: enabling it is all "install" has to do.
+bool is_switched_off_only(const RuntimeSkillEntry& entry) { return entry.disabled && entry.missing.empty(); }
+
 struct Validated {
   std::string id, name, key, action;
   std::optional<std::string> install_id;
@@ -60,7 +63,7 @@ Result<ApplyTarnwickSkillResponse> apply_local(AppHandle& app, const Validated& 
   if (v.action == "remove") {
     if (auto written = update_tarnwick_skill_enabled(app, v.key, false); !written) return fail(written.error());
   } else {
-    if (entry->eligible) {
+    if (entry->eligible || is_switched_off_only(*entry)) {
     } else if (v.install_id || entry->recommended_install_id) {
       const std::string& id = v.install_id ? *v.install_id : *entry->recommended_install_id;
       if (auto ran = run_tarnwick_skill_install_with_module(app, entry->name, id); !ran) return fail(ran.error());
@@ -130,7 +133,7 @@ Result<ApplyTarnwickSkillResponse> apply_remote(const RemoteTarnwickConnectionRe
     if (auto written = update_remote_tarnwick_skill_enabled(connection, v.key, false); !written)
       return fail(written.error());
   } else {
-    if (!entry->eligible) {
+    if (!entry->eligible && !is_switched_off_only(*entry)) {
       if (v.install_id || entry->recommended_install_id) {
         const std::string& id = v.install_id ? *v.install_id : *entry->recommended_install_id;
         if (auto ran = run_remote_skill_install(connection, id); !ran) return fail(ran.error());

@@ -91,6 +91,15 @@ TEST_F(RemoteAgents, AnUnsafeConfigurationIsRewrittenWithABackupEvenWhenTheToolF
 
 TEST_F(RemoteAgents, FailuresBeforeTheToolRunsNothing) {
   fake_.answer_default({.out = "{}\n"});
+  // Ids that read as options are refused before the host is reached: its configuration is not even made safe.
+  auto option_like = create_tarnwick_agent_impl({"-x", "/w", "/d", std::nullopt, std::nullopt, key_connection()});
+  ASSERT_FALSE(option_like);
+  EXPECT_EQ(option_like.error(), "agent id must not begin with '-'");
+  auto help = delete_tarnwick_agent_impl({"--help", key_connection()});
+  ASSERT_FALSE(help);
+  EXPECT_EQ(help.error(), "agent id must not begin with '-'");
+  EXPECT_FALSE(std::filesystem::exists(test_sshd().home + "/.tarnwick"));
+
   auto wrong = key_connection();
   wrong.auth_method = "password";
   wrong.password = "not-the-password";

@@ -18,6 +18,7 @@ using test::invoke;
 using Args = std::vector<std::string>;
 
 constexpr const char* kBadId = "agent id may only contain letters, numbers, '-' and '_'";
+constexpr const char* kOptionLikeId = "agent id must not begin with '-'";
 
 TEST(AgentId, OnlyAsciiLettersDigitsDashAndUnderscore) {
   struct Case {
@@ -35,6 +36,10 @@ TEST(AgentId, OnlyAsciiLettersDigitsDashAndUnderscore) {
       {"ops/1", nullptr, kBadId},
       {"caf\u00e9", nullptr, kBadId},
       {"ops\u00a01", nullptr, kBadId},
+      {"a-b-", "a-b-", nullptr},
+      {" -x", nullptr, kOptionLikeId},
+      {"--help", nullptr, kOptionLikeId},
+      {"-.", nullptr, kBadId},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
@@ -107,6 +112,7 @@ TEST_F(LocalAgents, InputErrorsComeFirstAndRunNothing) {
   const Case cases[] = {
       {"blank id before everything", {" ", " ", " ", std::nullopt, Args{"a b"}, std::nullopt}, "agent id is required"},
       {"id with a dot", {"ops.1", "/w", "/d", std::nullopt, std::nullopt, std::nullopt}, kBadId},
+      {"id read as an option", {"--json", "/w", "/d", std::nullopt, std::nullopt, std::nullopt}, kOptionLikeId},
       {"blank workspace and agentDir", {"ops", "  ", "", std::nullopt, std::nullopt, std::nullopt},
        "workspace is required"},
       {"blank agentDir", {"ops", "/w", " \t", std::nullopt, std::nullopt, std::nullopt}, "agentDir is required"},
@@ -124,11 +130,13 @@ TEST_F(LocalAgents, InputErrorsComeFirstAndRunNothing) {
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error(), c.error);
   }
-  for (const char* id : {"ops.1", ""}) {
+  const std::pair<const char*, const char*> deletes[] = {
+      {"ops.1", kBadId}, {"", "agent id is required"}, {"--help", kOptionLikeId}, {" -x ", kOptionLikeId}};
+  for (const auto& [id, error] : deletes) {
     SCOPED_TRACE(id);
     auto deleted = delete_tarnwick_agent_impl({id, std::nullopt});
     ASSERT_FALSE(deleted);
-    EXPECT_EQ(deleted.error(), *id ? kBadId : "agent id is required");
+    EXPECT_EQ(deleted.error(), error);
   }
   EXPECT_TRUE(fake_->calls().empty());
 }

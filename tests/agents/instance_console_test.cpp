@@ -37,6 +37,20 @@ TEST(LocalConsole, TheDriverAnswersTheWholeRecord) {
   EXPECT_EQ(answer.status, 1);
 }
 
+TEST(LocalConsole, ACommandHoldingANulRunsNothing) {
+  test::ScratchEnvironment env;
+  const auto made = env.root() / "made";
+  const json unreachable = {{"host", "127.0.0.2"}, {"port", 1}, {"username", "u"}};
+  for (const json& remote : {json(nullptr), unreachable}) {
+    SCOPED_TRACE(remote.dump());
+    json args = {{"request", {{"command", "touch '" + made.string() + std::string("'\0x", 3)}, {"remote", remote}}}};
+    auto answer = invoke("execute_instance_command", args.dump());
+    EXPECT_EQ(answer.out, R"({"error":"command must not contain NUL characters"})" "\n");
+    EXPECT_EQ(answer.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(made));
+  }
+}
+
 TEST(LocalConsole, OutputsAndEndsAreReportedAsTheyCame) {
   struct Case {
     const char* command;

@@ -3,6 +3,8 @@
 
 #include "core/record.hpp"
 
+#include "core/json_nesting.hpp"
+
 #include <gtest/gtest.h>
 
 namespace studio {
@@ -32,6 +34,20 @@ struct RecordTraits<Target> {
                  field("username", &Target::username), field("password", &Target::password),
                  field("mode", &Target::mode),         defaulted("tags", &Target::tags),
                  defaulted("limits", &Target::limits)};
+};
+
+// A record holding records: one alone, in a list, and beside a free-form value.
+struct Fleet {
+  std::optional<Target> lead;
+  std::vector<Target> others;
+  json notes;
+};
+
+template <>
+struct RecordTraits<Fleet> {
+  static constexpr std::string_view name = "Fleet";
+  static constexpr auto fields = std::tuple{field("lead", &Fleet::lead), defaulted("others", &Fleet::others),
+                                            defaulted("notes", &Fleet::notes)};
 };
 
 namespace {
@@ -81,6 +97,36 @@ TEST(Record, DecodesOrRefusesWithTheReadersWording) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto decoded = decode<Target>(json::parse(c.input));
+    std::string got = decoded ? encode(*decoded).dump() : decoded.error();
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(Record, RefusesAFieldItsTextRepeatsAtEveryLevel) {
+  const DecodeCase cases[] = {
+      {"a field twice, before the missing one", R"({"lead":{"host":"a","host":"b"}})", "duplicate field `host`"},
+      {"the first repeat of the text", R"({"lead":{"username":"u","port":1,"host":"h","username":"v","port":2}})",
+       "duplicate field `username`"},
+      {"the outer record", R"({"lead":null,"others":[],"lead":null})", "duplicate field `lead`"},
+      {"a record given twice", R"({"lead":{"host":"a","username":"u"},"lead":{"host":"b","username":"u"}})",
+       "duplicate field `lead`"},
+      {"a record in a list", R"({"others":[{"host":"a","username":"u"},{"host":"a","username":"u","username":"v"}]})",
+       "duplicate field `username`"},
+      {"a record in the array form", R"([{"host":"a","username":"u","host":"b"}])", "duplicate field `host`"},
+      {"the array form unchanged", R"([["h",23,"u",null,null],[["i",24,"v",null,null]]])",
+       R"({"lead":{"host":"h","port":23,"username":"u","password":null,"mode":null,"tags":[],"limits":{}},)"
+       R"("others":[{"host":"i","port":24,"username":"v","password":null,"mode":null,"tags":[],"limits":{}}],)"
+       R"("notes":null})"},
+      {"other keys, maps and free-form values keep their last value",
+       R"({"lead":{"host":"h","x":1,"x":2,"username":"u","limits":{"a":1,"a":2}},"notes":{"k":1,"k":2},"y":0,"y":1})",
+       R"({"lead":{"host":"h","port":22,"username":"u","password":null,"mode":null,"tags":[],"limits":{"a":2}},)"
+       R"("others":[],"notes":{"k":2}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto text = parse_json_noting_repeats(c.input);
+    ASSERT_TRUE(text) << text.error();
+    auto decoded = decode<Fleet>(text->value, &text->repeated);
     std::string got = decoded ? encode(*decoded).dump() : decoded.error();
     EXPECT_EQ(got, c.expected);
   }

@@ -107,6 +107,24 @@ TEST_F(RemoteApply, ASkillWaitingForCredentialsCannotBeInstalledRemotely) {
   EXPECT_TRUE(test::files_matching(config_dir().string(), "tarnwick.backup-*").empty());
 }
 
+TEST_F(RemoteApply, ADisabledSkillThatLacksNothingIsSwitchedBackOn) {
+  test::write_account_file(".tarnwick/tarnwick.json", R"({"skills":{"entries":{"summarize":{"enabled":false}}}})",
+                           0600);
+  tarnwick_.answer("skills check --json",
+                   {.run = "if grep -q '\"enabled\": true' \"$HOME/.tarnwick/tarnwick.json\"; "
+                           "then echo '{\"eligible\":[\"summarize\"]}'; else echo '{\"disabled\":[\"summarize\"]}'; fi\n"});
+  test::RemoteFakeTool morvane("morvane");
+
+  auto answer = apply_tarnwick_skill_impl(app_, request("summarize", "install"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_FALSE(answer->install_executed);
+  EXPECT_TRUE(answer->installed);
+  EXPECT_FALSE(answer->disabled);
+  EXPECT_EQ(answer->message, "Skill enabled on remote host.");
+  EXPECT_TRUE(morvane.calls().empty());
+  EXPECT_EQ(json::parse(config())["skills"]["entries"]["summarize"]["enabled"], true);
+}
+
 TEST_F(RemoteApply, RemoveAndTheOtherAnswers) {
   test::RemoteFakeTool morvane("morvane");
   morvane.answer("install brew-gh", {.out = "nothing to do\n"});

@@ -126,6 +126,28 @@ TEST_F(LocalApply, TheInstallRulesApplyInTheirOrder) {
   }
 }
 
+TEST_F(LocalApply, ADisabledSkillThatLacksNothingIsSwitchedBackOn) {
+  test::write_file(config(), R"({"skills":{"entries":{"summarize":{"enabled":false}}}})");
+  // As the runtime does: disabled while the configuration switches it off, eligible once it is on.
+  package_.tool().answer("skills check --json",
+                         {.run = "if grep -q '\"enabled\": true' '" + config().string() +
+                                 "'; then echo '{\"eligible\":[\"summarize\"]}'; "
+                                 "else echo '{\"disabled\":[\"summarize\"]}'; fi\n"});
+  package_.write_installer("return {ok: true};");
+
+  auto answer = test::invoke("apply_tarnwick_skill",
+                             R"({"request":{"id":"s","name":"summarize","action":"install","installId":"brew-x"}})");
+  EXPECT_EQ(answer.out,
+            R"({"ok":{"id":"s","name":"summarize","skillKey":"summarize","action":"install","status":"success",)"
+            R"("installed":true,"eligible":true,"disabled":false,"installExecuted":false,"recommendedInstallId":null,)"
+            R"("message":"Skill enabled."}})"
+            "\n");
+  EXPECT_EQ(package_.installer_log(), "");
+  EXPECT_EQ(test::read_file(config()),
+            "{\n  \"skills\": {\n    \"entries\": {\n      \"summarize\": {\n        \"enabled\": true\n"
+            "      }\n    }\n  }\n}\n");
+}
+
 TEST_F(LocalApply, AFailingInstallerLeavesTheSkillAsItWas) {
   check_answers(R"({"missingRequirements":[{"name":"gh","install":[{"id":"brew-gh"}]}]})");
   package_.write_installer("return {ok: false, message: 'brew exited 1'};");

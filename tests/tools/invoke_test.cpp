@@ -101,6 +101,36 @@ TEST(StudioInvoke, ArgumentsNestedTooDeepAreRefusedAndTheSessionGoesOn) {
   EXPECT_EQ(single.status, 1);
 }
 
+TEST(StudioInvoke, AFieldGivenTwiceIsRefusedInBothForms) {
+  struct Case {
+    const char* command;
+    std::string args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"delete_tarnwick_agent", R"({"request":{"agentId":"a","agentId":"b"}})", "agentId"},
+      {"load_tarnwick_remote_agents_list", R"({"request":{"host":"127.0.0.1","username":"u","host":"127.0.0.2"}})",
+       "host"},
+      {"list_tarnwick_backups", R"({"request":{"backupScope":{"instanceId":"a","instanceId":"b"}}})", "instanceId"},
+      {"create_tarnwick_agent", R"({"request":["a","/w","/d",null,null,{"host":"h","username":"u","host":"i"}]})",
+       "host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string line = ordered_json{{"error", "invalid args `request` for command `" + std::string(c.command) +
+                                                        "`: duplicate field `" + c.key + "`"}}
+                                 .dump();
+    auto single = invoke({c.command, c.args});
+    EXPECT_EQ(single.out, line + "\n");
+    EXPECT_EQ(single.status, 1);
+    auto session = invoke({"--session"}, "{\"cmd\":\"" + std::string(c.command) + "\",\"args\":" + c.args + "}\n");
+    EXPECT_EQ(session.out, line + "\n");
+  }
+  // The argument object is no record: the last `request` is the one read, whatever the earlier one held.
+  auto last = invoke({"delete_tarnwick_agent", R"({"request":{"agentId":"a","agentId":"b"},"request":{"agentId":" "}})"});
+  EXPECT_EQ(last.out, "{\"error\":\"agent id is required\"}\n");
+}
+
 TEST(StudioInvoke, SessionAnswersEveryLineInTurn) {
   auto result = invoke({"--session"},
                        "{\"cmd\":\"greet\",\"args\":{\"name\":\"Ada\"}}\n"

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/build_settings.hpp"
+#include "core/json_nesting.hpp"
 #include "platform/app_folders.hpp"
 #include "shell/application_context.hpp"
 #include "shell/command_table.hpp"
@@ -108,9 +109,7 @@ class DriverHandle final : public studio::AppHandle {
   std::vector<std::string> seen_;
 };
 
-CommandAnswer call(const std::shared_ptr<DriverHandle>& app, const std::string& name, json args) {
-  studio::CommandArgs call_args;
-  call_args.object = std::move(args);
+CommandAnswer call(const std::shared_ptr<DriverHandle>& app, const std::string& name, studio::CommandArgs call_args) {
   auto answer = std::make_shared<std::promise<CommandAnswer>>();
   auto future = answer->get_future();
   studio::application_dispatcher().invoke(app, name, std::move(call_args),
@@ -153,16 +152,20 @@ int run_session(const std::shared_ptr<DriverHandle>& app) {
   std::string line;
   while (read_session_line(input, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    json request = json::parse(line, nullptr, false);
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+    auto parsed = studio::parse_json_noting_repeats(line);
+    if (!parsed || !parsed->value.is_object() || !parsed->value.contains("cmd") || !parsed->value["cmd"].is_string()) {
       print_line(answer_line(studio::fail(std::string("a session line is one JSON object {\"cmd\":NAME,\"args\":ARGS}"))));
       continue;
     }
+    json& request = parsed->value;
     // Moved, never copied: the copy recurses once a level, and the dispatcher
     // judges the depth of what it is given.
-    json args = json::object();
-    if (auto found = request.find("args"); found != request.end()) args = std::move(*found);
-    if (!args.is_object()) {
+    studio::CommandArgs args;
+    if (auto found = request.find("args"); found != request.end()) {
+      args.object = std::move(*found);
+      if (const auto* repeated = parsed->repeated.member("args")) args.repeated = *repeated;
+    }
+    if (!args.object.is_object()) {
       print_line(answer_line(studio::fail(std::string(kArgsNotAnObject))));
       continue;
     }
@@ -228,14 +231,16 @@ int main(int argc, char** argv) {
   }
   if (rest.empty() || rest.size() > 2) usage("expected a command name and at most one argument object");
 
-  json args = json::object();
+  studio::CommandArgs args;
   if (rest.size() == 2) {
     // Arguments that do not read as an object are the call's failure, answered as a session answers them.
-    args = json::parse(rest[1], nullptr, false);
-    if (!args.is_object()) {
+    auto parsed = studio::parse_json_noting_repeats(rest[1]);
+    if (!parsed || !parsed->value.is_object()) {
       print_line(answer_line(studio::fail(std::string(kArgsNotAnObject))));
       leave(1);
     }
+    args.object = std::move(parsed->value);
+    args.repeated = std::move(parsed->repeated);
   }
   app->print_events(events);
   CommandAnswer answer = call(app, rest[0], std::move(args));
