@@ -20,7 +20,7 @@ struct RawProcessResult {
   std::optional<int> exit_code;
   std::string stdout_bytes;
   std::string stderr_bytes;
-  // The spec's stdout_limit was passed: reading stopped there and the process
+  // The ChildProcessSpec's stdout_limit was passed: reading stopped there and the process
   // was killed, so exit_code and the rest of its output say nothing.
   bool stdout_cut = false;
 
