@@ -468,7 +468,7 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host_text
   }
 
   if (!opened) {
-    // When a server did answer, the requested port's own failure is the one to mend.
+    // When a server did answer, the requested port's own failure is the one to fix.
     std::string text = untrusted_answer ? first_error : last_error;
     if (tried.size() > 1) {
       text += " Tried SSH ports: ";
