@@ -11,13 +11,14 @@
 #                                 sshd.pid. The account and the first sshd stay as they are.
 #
 # Tests read the account from "$STUDIO_TEST_SSHD_DIR/account.env" (default folder
-# /tmp/studio-test-sshd). The system's own sshd and its configuration are never
+# /tmp/studio-test-sshd). STUDIO_TEST_SSHD_USER names another test account, so
+# that two runs (each in a network namespace of its own) do not share a home. The system's own sshd and its configuration are never
 # touched. Creating the account needs root.
 set -euo pipefail
 
 dir="${STUDIO_TEST_SSHD_DIR:-/tmp/studio-test-sshd}"
 port="${STUDIO_TEST_SSHD_PORT:-22022}"
-user=studio-ssh-test
+user="${STUDIO_TEST_SSHD_USER:-studio-ssh-test}"
 
 stop() {
   if [ -f "$dir/sshd.pid" ]; then
