@@ -155,7 +155,8 @@ inline void make_special_archive(const std::filesystem::path& archive, const std
   fs::permissions(a / "home" / "home", fs::perms(0777));
   const timeval times[2] = {{special::home_time, 0}, {special::home_time, 0}};
   ASSERT_EQ(::utimes((a / "home" / "home").c_str(), times), 0);
-  make_archive(archive, work, {"b/", "b/manifest.tsv", "b/assets/"});
+  auto made = run_program({"tar", "-czf", archive.string(), "-C", work.string(), "b"});
+  ASSERT_EQ(made.status, 0) << made.err;
 }
 
 // What restoring all rows of that archive leaves in `home`, whose mode was
