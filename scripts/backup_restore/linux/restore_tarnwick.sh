@@ -147,14 +147,15 @@ take_lock() {
   while :; do
     unpacked=$(mktemp -d "$home_real/.tarnwick-restore.XXXXXX") || fail "cannot create a folder in '$home_real'"
     echo "$$" >"$unpacked/pid" || fail "cannot create a folder in '$home_real'"
+    _name=${unpacked##*/}
     if [ ! -e "$_lock" ] && [ ! -L "$_lock" ] && mv -- "$unpacked" "$_lock" 2>/dev/null &&
-      [ ! -e "$_lock/${unpacked##*/}" ]; then
+      [ ! -e "$_lock/$_name" ]; then
       lock=$_lock
       unpacked=''
       return 0
     fi
     # A lock that appeared meanwhile took the prepared folder in.
-    rm -rf -- "$_lock/${unpacked##*/}" "${unpacked:?}"
+    rm -rf -- "$_lock/${_name:?}" "${unpacked:?}"
     unpacked=''
     _owner=$(cat "$_lock/pid" 2>/dev/null) || _owner=''
     _tries=$((_tries + 1))
