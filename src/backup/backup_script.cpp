@@ -120,9 +120,27 @@ Result<fs::path> create_backup_support_dir(SupportDirKind kind) {
   }
 }
 
-Result<std::string> run_backup_restore_script(AppHandle& app, const std::optional<BackupScopeRequest>& scope,
-                                              std::string_view script_name, const std::vector<std::string>& args,
-                                              const ScriptEnv& envs) {
+namespace {
+
+// Runs the script, then removes its support folder ($1): the run does so
+// itself, so a program killed meanwhile leaves nothing once the script ends.
+// A reader that has gone must not end it first; a script ended by a signal
+// ends the run by the same signal.
+constexpr std::string_view kSupportRunner = R"(support=$1
+shift
+trap '' PIPE
+sh "$@"
+status=$?
+rm -rf -- "$support"
+if [ "$status" -gt 128 ] && signal=$(kill -l "$status" 2>/dev/null); then
+  trap - PIPE
+  kill -s "$signal" "$$"
+fi
+exit "$status")";
+
+Result<std::string> run_script(AppHandle& app, const std::optional<BackupScopeRequest>& scope,
+                               std::string_view script_name, const std::vector<std::string>& args,
+                               const ScriptEnv& envs, const std::optional<fs::path>& support_dir) {
   const std::string target(host_target_os());
   auto backup_dir = resolve_backup_dir(app, scope);
   if (!backup_dir) return fail(std::move(backup_dir.error()));
@@ -131,6 +149,8 @@ Result<std::string> run_backup_restore_script(AppHandle& app, const std::optiona
     return fail("missing backup/restore script '" + std::string(script_name) + "' for target '" + target + "'");
 
   ChildProcessSpec spec{.program = "sh", .args = {script->string()}};
+  if (support_dir)
+    spec.args = {"-c", std::string(kSupportRunner), "tarnwick-studio-run", support_dir->string(), script->string()};
   spec.args.insert(spec.args.end(), args.begin(), args.end());
   spec.env.emplace_back("BACKUP_DIR", backup_dir->string());
   spec.env.insert(spec.env.end(), envs.begin(), envs.end());
@@ -141,6 +161,14 @@ Result<std::string> run_backup_restore_script(AppHandle& app, const std::optiona
   if (ran->success()) return output;
   return fail(with_detail(
       "backup/restore script '" + shown + "' failed (exit code: " + exit_code_text(ran->exit_code) + ")", output));
+}
+
+}  // namespace
+
+Result<std::string> run_backup_restore_script(AppHandle& app, const std::optional<BackupScopeRequest>& scope,
+                                              std::string_view script_name, const std::vector<std::string>& args,
+                                              const ScriptEnv& envs) {
+  return run_script(app, scope, script_name, args, envs, std::nullopt);
 }
 
 Result<std::string> run_backup_restore_script_with_support(AppHandle& app,
@@ -158,7 +186,7 @@ Result<std::string> run_backup_restore_script_with_support(AppHandle& app,
     return fail(std::move(written.error()));
   }
   const std::string_view script = kind == SupportDirKind::backup ? kBackupScriptName : kRestoreScriptName;
-  auto output = run_backup_restore_script(app, scope, script, args, build_backup_script_envs(*dir));
+  auto output = run_script(app, scope, script, args, build_backup_script_envs(*dir), *dir);
   cleanup_backup_support_dir(*dir);
   return output;
 }

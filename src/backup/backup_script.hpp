@@ -68,7 +68,8 @@ Result<std::string> run_backup_restore_script(AppHandle& app, const std::optiona
 
 // One local run with its support files: the folder made, components.txt and
 // assets.tsv written, the script run with their variables, the folder
-// removed whatever happened. The script's output, or the first error.
+// removed whatever happened (by the run itself as soon as the script ends,
+// even when this program has gone). The script's output, or the first error.
 Result<std::string> run_backup_restore_script_with_support(AppHandle& app,
                                                            const std::optional<BackupScopeRequest>& scope,
                                                            SupportDirKind kind,

@@ -99,13 +99,15 @@ Result<void> upload_local_archive(SshSession& session, const fs::path& local, co
 // Without a terminal nothing stops a host's command when the connection
 // drops, so the script runs in a process group of its own and a watcher
 // waits for the end of the channel's input (which the program never closes):
-// when it comes first, the session has gone and the group is ended. The
-// staging folder, which also serves as the script's TMPDIR, and an upload
-// folder go on every exit. $1: staging folder, $2: upload folder or empty,
-// then the script's command.
+// when it comes first, the session has gone and the group is ended. Writes
+// to the dead channel must not end anything before its clean-up, so SIGPIPE
+// is ignored here and in the script. The staging folder, which also serves
+// as the script's TMPDIR, and an upload folder go on every exit. $1: staging
+// folder, $2: upload folder or empty, then the script's command.
 constexpr std::string_view kStagedRunner = R"(stage=$1 upload=$2
 shift 2
 trap 'rm -rf -- "$stage" ${upload:+"$upload"}' EXIT
+trap '' PIPE
 exec 3<&0 4>&2 </dev/null 2>/dev/null
 set -m
 TMPDIR=$stage "$@" 2>&4 3<&- 4>&- &

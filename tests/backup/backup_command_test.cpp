@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <future>
 #include <regex>
 
 #include "backup_test_support.hpp"
@@ -307,6 +309,32 @@ TEST_F(BackupCommands, InspectNeverRunsAProgramNamedByAnArchive) {
       call("inspect_tarnwick_backup", R"({"request":{"fileName":"odd.tar.gz","backupScope":{"instanceId":"box"}}})"),
       R"({"ok":{"fileName":"odd.tar.gz","availableComponents":["config"]}})");
   EXPECT_FALSE(fs::exists(mark));
+}
+
+TEST_F(BackupCommands, ABackupWhoseProgramIsKilledLeavesNothingInTheTemporaryFolder) {
+  write_file(env_.home() / ".tarnwick" / "workspace" / "blob.bin", test::random_bytes(48 << 20));
+  test::InvokeSession session;
+  auto pending = std::async(std::launch::async, [&] {
+    return session.call("create_tarnwick_backup",
+                        R"({"request":{"backupScope":{"instanceId":"box"},"components":["workspace"]}})");
+  });
+  // The run's processes: those with its support files, in this TMPDIR.
+  auto run = [&] { return test::script_processes(::getuid(), env_.tmp().string()); };
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        for (const auto& process : run())
+          if (process.name == "tar") return true;
+        return false;
+      },
+      std::chrono::seconds(60)))
+      << "the script's tar never ran";
+  ASSERT_EQ(::kill(session.pid(), SIGKILL), 0);
+  EXPECT_EQ(pending.get(), "");
+
+  EXPECT_TRUE(test::wait_until([&] { return run().empty(); }, std::chrono::seconds(60)));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(env_.tmp())) left.push_back(entry.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 }  // namespace

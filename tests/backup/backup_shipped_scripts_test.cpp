@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <future>
+#include <optional>
 #include <regex>
 
 #include "backup_test_support.hpp"
@@ -475,6 +477,97 @@ TEST_P(ShippedBackupScripts, ModesComeBackAsArchivedForRecreatedAndExistingMembe
     ASSERT_EQ(run.status, 0) << run.err;
     for (const auto& e : test::kModeEntries) EXPECT_EQ(mode_of(state() / e.path), e.archived) << e.path;
     EXPECT_EQ(read_file(state() / "skills" / "demo" / "SKILL.md"), "skills/demo/SKILL.md");
+  }
+}
+
+TEST_P(ShippedBackupScripts, OnlyFilesFoldersAndLinksComeBackAndTheHomeAndBackupFoldersStay) {
+  const fs::path archive = env_.root() / "special.tar.gz";
+  test::make_special_archive(archive, env_.folder("special"));
+  const fs::path kept = state() / "backups" / "kept.tar.gz";
+  write_file(kept, "kept archive", fs::perms(0600));
+  fs::permissions(state() / "backups", fs::perms(0700));
+  fs::permissions(home(), fs::perms(0700));
+
+  auto run = restore(archive, "config\nskills\nworkspace\n", test::special::all);
+  ASSERT_EQ(run.status, 0) << run.err;
+  test::expect_special_archive_restored(home(), 0700, kept, "kept archive");
+  EXPECT_TRUE(test::files_matching(home().string(), ".tarnwick-restore.*").empty());
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_P(ShippedBackupScripts, RestoresOfOneHomeFolderTakeTurns) {
+  // The first restores the skills folder from an archive padded so that it
+  // unpacks slowly; the second would put a link to a folder outside in its place.
+  const std::string pad = test::random_bytes(64 << 20);
+  write_file(state() / "skills" / "pad.bin", pad);
+  auto made = backup(env_.root() / "backups", "skills\n", "skills\tdir\t" + (state() / "skills").string() + "\n");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path padded = archive_of(made);
+  fs::remove_all(state() / "skills");
+  const fs::path outside = env_.folder("outside");
+  const fs::path crafted = env_.folder("crafted");
+  write_file(crafted / "b" / "manifest.tsv", "SCHEMA\ttarnwick-backup\t1\n");
+  fs::create_directories(crafted / "b" / "assets" / "link");
+  fs::create_symlink(outside, crafted / "b" / "assets" / "link" / "skills");
+  const fs::path link = env_.root() / "link.tar.gz";
+  test::make_archive(link, crafted, {"b/", "b/manifest.tsv", "b/assets/link/skills"});
+
+  auto first = std::async(std::launch::async,
+                          [&] { return restore(padded, "skills\n", restore_rows(manifest(padded))); });
+  ASSERT_TRUE(test::wait_until(
+      [&] { return !test::files_matching(home().string(), ".tarnwick-restore.??????").empty(); },
+      std::chrono::seconds(60)));
+  auto second = restore(link, "skills\n", "skills\tfile\tassets/link/skills\t~/.tarnwick/skills\n");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.err, "restore failed: another restore is running in '" + home().string() + "'\n");
+  auto done = first.get();
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_FALSE(fs::is_symlink(state() / "skills"));
+  EXPECT_TRUE(read_file(state() / "skills" / "pad.bin") == pad);
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_TRUE(test::files_matching(home().string(), ".tarnwick-restore.*").empty());
+}
+
+TEST_P(ShippedBackupScripts, ALockWhoseOwnerHasGoneIsTakenOver) {
+  write_file(state() / "tarnwick.json", "{\"v\": 1}\n");
+  auto made =
+      backup(env_.root() / "backups", "config\n", "config\tfile\t" + (state() / "tarnwick.json").string() + "\n");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path archive = archive_of(made);
+  const std::string rows = restore_rows(manifest(archive));
+  const std::string gone = lines_of(test::run_program({"sh", "-c", "echo $$"}).out).at(0);
+  const std::string living = std::to_string(::getpid());
+  struct Case {
+    const char* what;
+    std::optional<std::string> pid;  // in the lock; none: no pid file
+    bool taken_over;
+  };
+  const Case cases[] = {
+      {"an owner that has gone", gone, true},
+      {"a lock that names no owner", std::nullopt, true},
+      {"a lock that names garbage", "x1", true},
+      {"a living owner", living, false},
+  };
+  const fs::path lock = home() / ".tarnwick-restore.lock";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(state() / "tarnwick.json", "{\"v\": 2}\n");
+    fs::create_directories(lock);
+    if (c.pid) write_file(lock / "pid", *c.pid + "\n");
+    auto run = restore(archive, "config\n", rows);
+    if (c.taken_over) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(read_file(state() / "tarnwick.json"), "{\"v\": 1}\n");
+      EXPECT_TRUE(test::files_matching(home().string(), ".tarnwick-restore.*").empty());
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "restore failed: another restore is running in '" + home().string() + "'\n");
+      EXPECT_EQ(read_file(state() / "tarnwick.json"), "{\"v\": 2}\n");
+      EXPECT_EQ(read_file(lock / "pid"), living + "\n");
+      EXPECT_EQ(test::files_matching(home().string(), ".tarnwick-restore.*"), std::vector<std::string>{lock.string()});
+    }
+    fs::remove_all(lock);
+    EXPECT_TRUE(tmp_is_empty());
   }
 }
 

@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/time.h>
 
+#include <chrono>
 #include <filesystem>
+#include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/build_settings.hpp"
@@ -98,6 +104,137 @@ inline void make_crafted_archive(const std::filesystem::path& archive, const std
                {"b/", "b/manifest.tsv", "b/assets/link/evil", "b/assets/below/evil/", "b/assets/below/evil/x",
                 "b/assets/holder/skills/", "b/assets/holder/skills/evil", "b/assets/bare/skills/evil/x",
                 "b/assets/config/tarnwick.json"});
+}
+
+// Bytes that do not compress, the same every time.
+inline std::string random_bytes(std::size_t size) {
+  std::mt19937 generator(26);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+// An archive laid out as the backup script writes it, holding what a backup
+// of the runtime's folders never needs (made as root, for the device node):
+//   assets/home/home/          the home folder: mode 0777, an old time, notes.txt
+//   assets/state/.tarnwick/    tarnwick.json, and backups/ (0777) with a.tar.gz (0666)
+//   assets/skills/skills/      suid (04755), sgid (02755), sticky/ (01777), a fifo,
+//                              a block device blk and plain
+//   assets/pipe/pipe           a fifo
+//   assets/into/a.tar.gz       a file
+// The rows below restore them all, without the leading "ASSET\t".
+namespace special {
+inline const std::string home = "workspace\tdir\tassets/home/home\t~";
+inline const std::string state = "config\tdir\tassets/state/.tarnwick\t~/.tarnwick";
+inline const std::string skills = "skills\tdir\tassets/skills/skills\t~/.tarnwick/skills";
+inline const std::string pipe = "config\tfile\tassets/pipe/pipe\t~/.tarnwick/pipe";
+inline const std::string into = "config\tfile\tassets/into/a.tar.gz\t~/.tarnwick/backups/a.tar.gz";
+inline const std::string all = home + "\n" + state + "\n" + skills + "\n" + pipe + "\n" + into + "\n";
+inline constexpr time_t home_time = 1'000'000'000;
+}  // namespace special
+inline void make_special_archive(const std::filesystem::path& archive, const std::filesystem::path& work) {
+  namespace fs = std::filesystem;
+  const fs::path a = work / "b" / "assets";
+  std::string manifest = "SCHEMA\ttarnwick-backup\t1\n";
+  for (const auto& row : lines_of(special::all)) manifest += "ASSET\t" + row + "\n";
+  write_file(work / "b" / "manifest.tsv", manifest);
+  write_file(a / "home" / "home" / "notes.txt", "notes\n");
+  write_file(a / "state" / ".tarnwick" / "tarnwick.json", "{\"restored\": true}\n", fs::perms(0600));
+  write_file(a / "state" / ".tarnwick" / "backups" / "a.tar.gz", "crafted\n", fs::perms(0666));
+  write_file(a / "skills" / "skills" / "suid", "#!/bin/sh\n", fs::perms(04755));
+  write_file(a / "skills" / "skills" / "sgid", "#!/bin/sh\n", fs::perms(02755));
+  write_file(a / "skills" / "skills" / "plain", "plain\n");
+  write_file(a / "into" / "a.tar.gz", "crafted\n", fs::perms(0666));
+  fs::create_directories(a / "skills" / "skills" / "sticky");
+  fs::create_directories(a / "pipe");
+  ASSERT_EQ(::mkfifo((a / "skills" / "skills" / "fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo((a / "pipe" / "pipe").c_str(), 0666), 0);
+  ASSERT_EQ(::mknod((a / "skills" / "skills" / "blk").c_str(), S_IFBLK | 0666, makedev(7, 0)), 0);
+  fs::permissions(a / "skills" / "skills" / "sticky", fs::perms(01777));
+  fs::permissions(a / "state" / ".tarnwick" / "backups", fs::perms(0777));
+  fs::permissions(a / "home" / "home", fs::perms(0777));
+  const timeval times[2] = {{special::home_time, 0}, {special::home_time, 0}};
+  ASSERT_EQ(::utimes((a / "home" / "home").c_str(), times), 0);
+  auto made = run_program({"tar", "-czf", archive.string(), "-C", work.string(), "b"});
+  ASSERT_EQ(made.status, 0) << made.err;
+}
+
+// What restoring all rows of that archive leaves in `home`, whose mode was
+// `home_mode` and whose backup folder held `kept` (bytes, mode 0600): the
+// home folder's own mode and time, and the backup folder, as they were;
+// files, folders and links only, no set-id or sticky bit; the rest restored.
+inline void expect_special_archive_restored(const std::filesystem::path& home, unsigned home_mode,
+                                            const std::filesystem::path& kept, const std::string& kept_bytes) {
+  namespace fs = std::filesystem;
+  struct stat info;
+  ASSERT_EQ(::lstat(home.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, home_mode);
+  EXPECT_NE(info.st_mtim.tv_sec, special::home_time);
+  for (auto it = fs::recursive_directory_iterator(home); it != fs::recursive_directory_iterator(); ++it) {
+    ASSERT_EQ(::lstat(it->path().c_str(), &info), 0) << it->path();
+    EXPECT_TRUE(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) << it->path();
+    EXPECT_EQ(info.st_mode & 07000, 0u) << it->path();
+  }
+  const fs::path state = home / ".tarnwick";
+  EXPECT_EQ(read_file(home / "notes.txt"), "notes\n");
+  EXPECT_EQ(read_file(state / "tarnwick.json"), "{\"restored\": true}\n");
+  EXPECT_EQ(read_file(state / "skills" / "plain"), "plain\n");
+  EXPECT_EQ(mode_of(state / "skills" / "suid"), 0755u);
+  EXPECT_EQ(mode_of(state / "skills" / "sgid"), 0755u);
+  EXPECT_EQ(mode_of(state / "skills" / "sticky"), 0777u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(state / "pipe")));
+  EXPECT_EQ(mode_of(state / "backups"), 0700u);
+  std::vector<fs::path> held;
+  for (const auto& entry : fs::directory_iterator(state / "backups")) held.push_back(entry.path());
+  EXPECT_EQ(held, std::vector<fs::path>{kept});
+  EXPECT_EQ(read_file(kept), kept_bytes);
+  EXPECT_EQ(mode_of(kept), 0600u);
+}
+
+// A living process of a backup or restore run: whatever runs with a support
+// file below `support_prefix` in its environment, as `owner`.
+struct ScriptProcess {
+  pid_t pid;
+  std::string name;            // its command name
+  std::filesystem::path support;  // the support folder its environment names
+};
+
+inline std::string proc_text(pid_t pid, const char* what) {
+  return read_file(std::filesystem::path("/proc") / std::to_string(pid) / what);
+}
+
+inline std::vector<ScriptProcess> script_processes(uid_t owner, const std::string& support_prefix) {
+  namespace fs = std::filesystem;
+  const std::string key = "TARNWICK_BACKUP_ASSETS_FILE=" + support_prefix;
+  std::vector<ScriptProcess> found;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string id = entry.path().filename().string();
+    struct stat info;
+    if (id.find_first_not_of("0123456789") != std::string::npos || ::stat(entry.path().c_str(), &info) != 0 ||
+        info.st_uid != owner)
+      continue;
+    const pid_t pid = std::stoi(id);
+    std::istringstream environment(proc_text(pid, "environ"));
+    for (std::string variable; std::getline(environment, variable, '\0');)
+      if (variable.starts_with(key)) {
+        std::string name = proc_text(pid, "comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        found.push_back({pid, name, fs::path(variable.substr(std::string("TARNWICK_BACKUP_ASSETS_FILE=").size()))
+                                        .parent_path()});
+      }
+  }
+  return found;
+}
+
+// Polls until `done` holds or `limit` has passed; whether it holds.
+template <typename Done>
+bool wait_until(Done done, std::chrono::seconds limit) {
+  for (auto deadline = std::chrono::steady_clock::now() + limit; !done();) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 // A `tar` for the front of PATH: the real one, and after every archive it

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <random>
 #include <regex>
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::key_connection;
+using test::random_bytes;
 using test::read_file;
 using test::test_sshd;
 using test::write_account_file;
@@ -54,7 +56,7 @@ class RemoteBackups : public test::BackupFixture {
     BackupFixture::TearDown();
   }
   void clear_host() {
-    for (const char* path : {".tarnwick", "seen", "fixture.tar.gz", "bin/evilprog", "evil-ran", "pwned"})
+    for (const char* path : {".tarnwick", "seen", "fixture.tar.gz", "bin/evilprog", "evil-ran", "pwned", "notes.txt"})
       test::remove_account_path(path);
     for (const auto& left : host_tmp_leftovers()) fs::remove_all(left);
   }
@@ -261,13 +263,6 @@ ordered_json password_remote() {
 }
 
 // Incompressible bytes, so that the archive outgrows any copy buffer.
-std::string random_bytes(std::size_t size) {
-  std::mt19937 generator(26);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator());
-  return bytes;
-}
-
 TEST_F(RemoteBackups, ACreateAnswersTheHostsNewArchiveAndMirrorsItByteForByte) {
   env_.set("STUDIO_SCRIPTS_DIR", STUDIO_SOURCE_DIR "/scripts");
   write_account_file(".tarnwick/tarnwick.json", "{\"gateway\":{\"port\":18789}}\n", 0600);
@@ -359,6 +354,13 @@ TEST_F(RemoteBackups, ARestoreBringsFilesBackFromEitherSide) {
   EXPECT_EQ(read_file(left[0] / name), read_file(*created->localMirrorPath));
 }
 
+// The account's hidden partial archives and unpacking folders.
+std::vector<std::string> host_partial_leftovers() {
+  auto found = test::files_matching(test_sshd().home + "/.tarnwick/backups", ".tarnwick-backup.*");
+  for (auto& left : test::files_matching(test_sshd().home, ".tarnwick-restore.*")) found.push_back(left);
+  return found;
+}
+
 // A folder outside the account's home that the account may write to, gone
 // with the object.
 struct AccountOutsideFolder {
@@ -444,6 +446,50 @@ TEST_F(RemoteBackups, ModesComeBackForThePlainAccount) {
   // What holds the archives stays the account's alone.
   EXPECT_EQ(test::mode_of(host(".tarnwick/backups")), 0700u);
   EXPECT_EQ(test::mode_of(host(".tarnwick/backups/" + created->backup.fileName)), 0600u);
+}
+
+TEST_F(RemoteBackups, ACraftedArchiveBringsBackOnlyFilesFoldersAndLinksForThePlainAccount) {
+  env_.set("STUDIO_SCRIPTS_DIR", STUDIO_SOURCE_DIR "/scripts");
+  const fs::path archive = env_.root() / "special.tar.gz";
+  test::make_special_archive(archive, env_.folder("special"));
+  put_on_host(archive, "special.tar.gz");
+  fs::permissions(host_backups(), fs::perms(0700));
+  const unsigned home_mode = test::mode_of(test_sshd().home);
+  auto answer = invoke("restore_tarnwick_backup",
+                       ordered_json{{"request", {{"fileName", "special.tar.gz"}, {"remote", password_remote()}}}});
+  EXPECT_EQ(answer.out, R"({"ok":{"success":true,"restoredFileName":"special.tar.gz",)"
+                        R"("message":"Remote backup restored successfully."}})" "\n");
+  test::expect_special_archive_restored(test_sshd().home, home_mode, host_backups() + "/special.tar.gz",
+                                        read_file(archive));
+  EXPECT_TRUE(host_partial_leftovers().empty());
+  EXPECT_TRUE(host_tmp_leftovers().empty());
+}
+
+TEST_F(RemoteBackups, ReadOnlyFoldersRoundTripForThePlainAccount) {
+  use_shipped_scripts();
+  env_.set("STUDIO_SCRIPTS_DIR", STUDIO_SOURCE_DIR "/scripts");
+  const fs::path ro = host(".tarnwick/workspace/ro");
+  write_account_file(".tarnwick/workspace/ro/f", "archived\n", 0444);
+  fs::permissions(ro, fs::perms(0555));
+  auto created = create_remote_backup_impl(*app_, key_connection(), std::nullopt,
+                                           std::vector<BackupComponent>{BackupComponent::workspace});
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_TRUE(host_tmp_leftovers().empty());
+
+  // Changed since, and still read-only on disk.
+  fs::permissions(ro, fs::perms(0755));
+  write_account_file(".tarnwick/workspace/ro/f", "changed\n", 0444);
+  fs::permissions(ro, fs::perms(0555));
+  auto answer = invoke("restore_tarnwick_backup", ordered_json{{"request",
+                                                                {{"fileName", created->backup.fileName},
+                                                                 {"remote", password_remote()}}}});
+  EXPECT_EQ(answer.out, R"({"ok":{"success":true,"restoredFileName":")" + created->backup.fileName +
+                            R"(","message":"Remote backup restored successfully."}})" "\n");
+  EXPECT_EQ(read_file(ro / "f"), "archived\n");
+  EXPECT_EQ(test::mode_of(ro), 0555u);
+  EXPECT_EQ(test::mode_of(ro / "f"), 0444u);
+  EXPECT_TRUE(host_partial_leftovers().empty());
+  EXPECT_TRUE(host_tmp_leftovers().empty());
 }
 
 // A stand-in backup script that writes down what it was given and then does
@@ -646,17 +692,8 @@ TEST_F(RemoteBackups, RestoreFailuresAndWhatTheyLeaveOnTheHost) {
   }
 }
 
-// A process of the test account on this machine, which is also the host.
-struct HostProcess {
-  pid_t pid;
-  std::string name;    // its command name
-  fs::path staging;    // the staging folder its environment names
-};
-
-std::string proc_text(pid_t pid, const char* what) { return read_file(fs::path("/proc") / std::to_string(pid) / what); }
-
 pid_t parent_of(pid_t pid) {
-  const std::string stat = proc_text(pid, "stat");
+  const std::string stat = test::proc_text(pid, "stat");
   const auto after_name = stat.rfind(')');
   if (after_name == std::string::npos) return 0;
   std::istringstream fields(stat.substr(after_name + 1));
@@ -666,72 +703,90 @@ pid_t parent_of(pid_t pid) {
   return parent;
 }
 
-// The living processes of the account that belong to a staged script's run:
-// whatever runs with its support files in the environment.
-std::vector<HostProcess> staged_run_processes() {
+// The living processes of the account that belong to a staged script's run
+// (this machine is also the host).
+std::vector<test::ScriptProcess> staged_run_processes() {
   const passwd* owner = getpwnam(test_sshd().user.c_str());
-  const std::string key = std::string("TARNWICK_BACKUP_ASSETS_FILE=");
-  std::vector<HostProcess> found;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
-    const std::string id = entry.path().filename().string();
-    struct stat info;
-    if (id.find_first_not_of("0123456789") != std::string::npos || !owner ||
-        ::stat(entry.path().c_str(), &info) != 0 || info.st_uid != owner->pw_uid)
-      continue;
-    const pid_t pid = std::stoi(id);
-    std::istringstream environment(proc_text(pid, "environ"));
-    for (std::string variable; std::getline(environment, variable, '\0');)
-      if (variable.starts_with(key)) {
-        std::string name = proc_text(pid, "comm");
-        if (!name.empty() && name.back() == '\n') name.pop_back();
-        found.push_back({pid, name, fs::path(variable.substr(key.size())).parent_path()});
-      }
-  }
-  return found;
+  return owner ? test::script_processes(owner->pw_uid, "") : std::vector<test::ScriptProcess>{};
 }
 
-TEST_F(RemoteBackups, ASessionCutWhileTarRunsEndsTheHostsRunAndItsStaging) {
+TEST_F(RemoteBackups, ACutSessionEndsTheHostsRunAndLeavesNothingOfIt) {
   use_shipped_scripts();
-  write_account_file(".tarnwick/workspace/blob.bin", random_bytes(200 << 20), 0600);
-  auto pending = std::async(std::launch::async, [&] {
-    return create_remote_backup_impl(*app_, key_connection(), std::nullopt,
-                                     std::vector<BackupComponent>{BackupComponent::workspace});
-  });
+  const std::string blob = random_bytes(200 << 20);
+  // The restore's archive, made here quickly and put into the host's folder.
+  const fs::path tree = env_.folder("big");
+  write_file(tree / "b" / "manifest.tsv", "SCHEMA\ttarnwick-backup\t1\nCOMPONENT\tworkspace\n"
+                                          "ASSET\tworkspace\tdir\tassets/1/workspace\t~/.tarnwick/workspace\n");
+  write_file(tree / "b" / "assets" / "1" / "workspace" / "blob.bin", blob, fs::perms(0600));
+  const fs::path big = env_.root() / "big.tar.gz";
+  ASSERT_EQ(test::run_program({"sh", "-c", "tar -cf - -C \"$1\" b | gzip -1 > \"$2\"", "sh", tree.string(),
+                               big.string()})
+                .status,
+            0);
+  fs::remove_all(tree);
+  const auto workspace = std::vector<BackupComponent>{BackupComponent::workspace};
+  struct Case {
+    const char* what;
+    std::function<std::string()> run;  // the operation's answer
+    std::string busy;  // what the host's run writes while tar runs: a name pattern in the folder below
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"a backup cut while tar writes the archive",
+       [&] {
+         auto created = create_remote_backup_impl(*app_, key_connection(), std::nullopt, workspace);
+         return created ? std::string("success") : created.error();
+       },
+       ".tarnwick-backup.*", host_backups()},
+      {"a restore cut while tar unpacks",
+       [&] {
+         auto restored = restore_remote_backup_impl(*app_, key_connection(), "big.tar.gz", std::nullopt,
+                                                    BackupArchiveSource::remote, workspace);
+         return restored ? std::string("success") : restored.error();
+       },
+       ".tarnwick-restore.??????", test_sshd().home},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::remove_account_path(".tarnwick");
+    write_account_file(".tarnwick/workspace/blob.bin", blob, 0600);
+    put_on_host(big, "big.tar.gz");
+    auto pending = std::async(std::launch::async, c.run);
 
-  // Once the host's tar runs, the session's own sshd process goes (found
-  // through a tar that still runs, since a short one may end meanwhile).
-  std::optional<HostProcess> tar;
-  pid_t sshd = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-       sshd == 0 && std::chrono::steady_clock::now() < deadline;) {
-    for (const auto& process : staged_run_processes()) {
-      if (process.name != "tar") continue;
-      pid_t up = process.pid;
-      while (up > 1 && proc_text(up, "comm") != "sshd\n") up = parent_of(up);
-      if (up > 1) {
-        tar = process;
-        sshd = up;
-        break;
-      }
-    }
-    if (sshd == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Once the host's tar runs and its output has begun, the session's own
+    // sshd process goes (found through a tar that still runs).
+    std::optional<test::ScriptProcess> tar;
+    pid_t sshd = 0;
+    test::wait_until(
+        [&] {
+          if (test::files_matching(c.folder, c.busy).empty()) return false;
+          for (const auto& process : staged_run_processes()) {
+            if (process.name != "tar") continue;
+            pid_t up = process.pid;
+            while (up > 1 && test::proc_text(up, "comm") != "sshd\n") up = parent_of(up);
+            if (up > 1) {
+              tar = process;
+              sshd = up;
+              return true;
+            }
+          }
+          return false;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(tar) << "the host's tar never ran";
+    ASSERT_EQ(::kill(sshd, SIGKILL), 0);
+    EXPECT_EQ(pending.get(), "failed to read remote stdout: transport read");
+
+    test::wait_until(
+        [&] {
+          return staged_run_processes().empty() && host_partial_leftovers().empty() && !fs::exists(tar->support);
+        },
+        std::chrono::seconds(10));
+    for (const auto& process : staged_run_processes()) ADD_FAILURE() << process.name << " " << process.pid << " still runs";
+    for (const auto& left : host_partial_leftovers()) ADD_FAILURE() << left << " is left";
+    EXPECT_FALSE(fs::exists(tar->support)) << tar->support;
+    EXPECT_TRUE(host_tmp_leftovers().empty());
   }
-  ASSERT_TRUE(tar) << "the host's tar never ran";
-  ASSERT_EQ(::kill(sshd, SIGKILL), 0);
-
-  auto created = pending.get();
-  ASSERT_FALSE(created);
-  EXPECT_EQ(created.error(), "failed to read remote stdout: transport read");
-
-  auto left = staged_run_processes();
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       (!left.empty() || fs::exists(tar->staging)) && std::chrono::steady_clock::now() < deadline;
-       left = staged_run_processes())
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  for (const auto& process : left) ADD_FAILURE() << process.name << " " << process.pid << " still runs";
-  EXPECT_FALSE(fs::exists(tar->staging)) << tar->staging;
-  EXPECT_TRUE(host_tmp_leftovers().empty());
 }
 
 TEST_F(RemoteBackups, EveryOperationFailsWithTheSessionsTextWhenSignInFails) {

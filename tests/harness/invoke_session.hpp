@@ -25,6 +25,9 @@ class InvokeSession {
   // discarded value when the driver has gone).
   nlohmann::json call_with_request(const std::string& name, const nlohmann::json& request);
 
+  // The driver's process id.
+  pid_t pid() const { return pid_; }
+
  private:
   pid_t pid_ = -1;
   int calls_ = -1;

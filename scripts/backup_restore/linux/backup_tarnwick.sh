@@ -30,12 +30,21 @@ work=''
 partial=''
 cleanup() {
   if [ -n "$partial" ]; then rm -f "$partial"; fi
-  if [ -n "$work" ]; then rm -rf "$work"; fi
+  if [ -n "$work" ]; then remove_tree "$work"; fi
 }
 trap cleanup EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
+# A reader that has gone (a cut session) must not end the run before its clean-up.
+trap '' PIPE
+
+# Removes a folder of this run's; read-only folders in it (copies keep their
+# modes) are opened first.
+remove_tree() {
+  find "$1" -type d ! -perm -700 -exec chmod u+rwx {} \; 2>/dev/null
+  rm -rf "$1"
+}
 
 is_component() {
   case $1 in config | skills | workspace | sessions | credentials) return 0 ;; esac

@@ -8,15 +8,21 @@
 # listed components are restored.
 #
 # Every row is checked before anything is written: the member is a relative
-# path without "..", and the target is "~" or "~/<path>" without "..". Rows are
-# then restored one by one. Before a row writes, the real path of its
-# destination (links resolved, also those that earlier rows restored) must lie
-# below the home folder's. The member is first unpacked into an empty folder
-# in the home folder and then copied over the target, so links in the archive
-# come back as links and neither they nor links on disk are followed.
-# Files in the archive replace those on disk, what the archive does not hold
-# stays, and every member gets its archived mode. Missing parent folders are
-# created owner-only. A failure names the targets that were already restored.
+# path without "..", and the target is "~" or "~/<path>" without "..". One
+# restore at a time runs in a home folder; a second one fails. Rows are then
+# restored one by one. Before a row writes, the real path of its destination
+# (links resolved, also those that earlier rows restored) must lie below the
+# home folder's, and again once the copy has entered it. The member is first
+# unpacked into an empty folder in the home folder and then copied over the
+# target, so links in the archive come back as links and neither they nor
+# links on disk are followed.
+# Only files, folders and links come back: device nodes, fifos and sockets
+# are passed over, and set-id and sticky bits are cleared. The home folder's
+# own mode and times stay, and ~/.tarnwick/backups and what it holds are never
+# written. Files in the archive replace those on disk, also inside read-only
+# folders, what the archive does not hold stays, and every member gets its
+# archived mode. Missing parent folders are created owner-only. A failure
+# names the targets that were already restored.
 #
 # POSIX sh with the options GNU and BSD tools share; never prompts.
 set -u
@@ -36,14 +42,24 @@ fail() {
 
 work=''
 unpacked=''
+lock=''
 cleanup() {
-  if [ -n "$unpacked" ]; then rm -rf "$unpacked"; fi
+  if [ -n "$unpacked" ]; then remove_tree "$unpacked"; fi
   if [ -n "$work" ]; then rm -rf "$work"; fi
+  if [ -n "$lock" ]; then rm -rf "$lock"; fi
 }
 trap cleanup EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
+# A reader that has gone (a cut session) must not end the run before its clean-up.
+trap '' PIPE
+
+# Removes a folder of this run's; read-only folders in it are opened first.
+remove_tree() {
+  find "$1" -type d ! -perm -700 -exec chmod u+rwx {} \; 2>/dev/null
+  rm -rf "$1"
+}
 
 is_component() {
   case $1 in config | skills | workspace | sessions | credentials) return 0 ;; esac
@@ -105,6 +121,106 @@ inside() {
   return 1
 }
 
+# Sets $real to the physical form of the path $1: its deepest existing part
+# resolved, the rest as written. Fails when that part is no folder.
+real_path() {
+  deepest_existing "${1:-/}"
+  [ -d "$existing" ] || return 1
+  real=$(physical_dir "$existing") || return 1
+  _rest=${1#"$existing"}
+  while [ -n "$_rest" ]; do
+    _rest=${_rest#/}
+    case $_rest in
+      */*) _seg=${_rest%%/*}; _rest=${_rest#*/} ;;
+      *) _seg=$_rest; _rest='' ;;
+    esac
+    case $_seg in '' | .) ;; *) real="${real%/}/$_seg" ;; esac
+  done
+}
+
+# One restore at a time in a home folder. The lock folder appears whole, with
+# its owner's process id inside, by renaming a prepared folder to its name;
+# one whose owner has gone is renamed away and taken over.
+take_lock() {
+  _lock="$home_real/.tarnwick-restore.lock"
+  _tries=0
+  while :; do
+    unpacked=$(mktemp -d "$home_real/.tarnwick-restore.XXXXXX") || fail "cannot create a folder in '$home_real'"
+    echo "$$" >"$unpacked/pid" || fail "cannot create a folder in '$home_real'"
+    _name=${unpacked##*/}
+    if [ ! -e "$_lock" ] && [ ! -L "$_lock" ] && mv -- "$unpacked" "$_lock" 2>/dev/null &&
+      [ ! -e "$_lock/$_name" ]; then
+      lock=$_lock
+      unpacked=''
+      return 0
+    fi
+    # A lock that appeared meanwhile took the prepared folder in.
+    rm -rf -- "$_lock/${_name:?}" "${unpacked:?}"
+    unpacked=''
+    _owner=$(cat "$_lock/pid" 2>/dev/null) || _owner=''
+    _tries=$((_tries + 1))
+    if [ "$_tries" -gt 3 ] || { [ -n "$_owner" ] && ps -p "$_owner" >/dev/null 2>&1; }; then
+      fail "another restore is running in '$home'"
+    fi
+    _stale="$home_real/.tarnwick-restore.stale.$$"
+    if mv -- "$_lock" "$_stale" 2>/dev/null; then
+      if [ "$(cat "$_stale/pid" 2>/dev/null)" != "$_owner" ]; then
+        mv -- "$_stale" "$_lock" 2>/dev/null
+        fail "another restore is running in '$home'"
+      fi
+      rm -rf -- "$_stale"
+    fi
+  done
+}
+
+# Removes the path $2 (relative) below the folder $1, reached through
+# folders only, never through a link.
+prune() {
+  _at=$1
+  _rest=$2
+  while :; do
+    case $_rest in */*) ;; *) break ;; esac
+    _at="$_at/${_rest%%/*}"
+    _rest=${_rest#*/}
+    [ -d "$_at" ] && [ ! -L "$_at" ] || return 0
+  done
+  if [ -e "$_at/$_rest" ] || [ -L "$_at/$_rest" ]; then remove_tree "$_at/$_rest"; fi
+}
+
+# Run in the copy's source folder with the destination's real path and the
+# entries: folders on disk that the copy writes into are opened for their
+# owner (none reached through a link); tar gives them their archived mode
+# once their content is in place.
+open_folders() {
+  _to=$1
+  shift
+  find "$@" -type d -exec sh -c '
+    cd -P -- "$1" || exit 1
+    here=$(pwd -P)
+    shift
+    for d; do
+      [ -d "$d" ] && [ ! -L "$d" ] || continue
+      [ -w "$d" ] && [ -x "$d" ] && continue
+      p=${d%/*}
+      [ "$(cd -P -- "$p" && pwd -P)" = "$here${p#.}" ] && chmod u+wx -- "$d"
+    done' sh "$_to" {} +
+}
+
+# Copies the entries of the folder $1 over the folder $2 (a real path), in a
+# stream that holds every folder before what it contains: tar then replaces a
+# link on disk where the archive has a folder instead of writing through it.
+# The destination is checked once more after entering it.
+copy_entries() {
+  _from=$1
+  _to=$2
+  shift 2
+  rm -f "$work/copy.failed" "$work/copy.moved"
+  { (cd -P -- "$_from" && tar -cf - -- "$@") || : >"$work/copy.failed"; } |
+    (cd -P -- "$_to" && { [ "$(pwd -P)" = "$_to" ] || { : >"$work/copy.moved" && exit 1; }; } &&
+      (cd -P -- "$_from" && open_folders "$_to" "$@") && tar -xpf - --no-same-owner) &&
+    [ ! -e "$work/copy.failed" ]
+}
+
 archive=${1:-}
 components_file=${TARNWICK_BACKUP_COMPONENTS_FILE:-}
 assets_file=${TARNWICK_BACKUP_ASSETS_FILE:-}
@@ -147,6 +263,7 @@ while IFS= read -r line || [ -n "$line" ]; do
   esac
 done <"$assets_file"
 
+take_lock
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-restore.XXXXXX") || fail "cannot create a working folder"
 tar -tzf "$archive" >"$work/listing" || fail "cannot list archive '$archive'"
 top=''
@@ -158,9 +275,17 @@ done <"$work/listing"
 [ -n "$top" ] || fail "archive '$archive' holds no manifest"
 top_segments=$(segments "$top")
 
+# Members other than files, folders and links (their type is the first letter
+# of the long listing, line for line) are never unpacked.
+tar -tvzf "$archive" >"$work/long" || fail "cannot list archive '$archive'"
+awk 'NR == FNR { type[FNR] = substr($0, 1, 1); next } type[FNR] !~ /^[-dlh]$/' \
+  "$work/long" "$work/listing" >"$work/special"
+sed 's/[][*?]/\\&/g' "$work/special" >"$work/special.patterns"
+
 while IFS= read -r line || [ -n "$line" ]; do
   split_row "$line"
   case $wanted in *" $component "*) ;; *) continue ;; esac
+  if grep -Fx -- "$top/$member" "$work/special" >/dev/null; then continue; fi
 
   name=${member##*/}
   if [ "$target" = '~' ]; then
@@ -182,11 +307,18 @@ while IFS= read -r line || [ -n "$line" ]; do
   existing_real=$(physical_dir "$existing") || fail "cannot enter '$existing'"
   inside "$existing_real" "$home_real" || fail "target '$target' leads outside the home folder through a link"
 
+  # The host's backup folder and what it holds are passed over.
+  real_path "$home/.tarnwick/backups" || real="$home_real/.tarnwick/backups"
+  backups_real=$real
+  real_path "$destination" || fail "cannot create '$destination'"
+  if inside "$real" "$backups_real"; then continue; fi
+  if [ "$kind" = file ] && [ "${real%/}/$name" = "$backups_real" ]; then continue; fi
+
   # The member alone, unpacked into an empty folder where no link can lead it
   # astray (tar keeps links in the archive as links), on the home folder's disk
   # rather than in a temporary folder that may be too small.
   unpacked=$(mktemp -d "$home_real/.tarnwick-restore.XXXXXX") || fail "cannot create a folder in '$home_real'"
-  tar -xpzf "$archive" -C "$unpacked" --no-same-owner \
+  tar -xpzf "$archive" -C "$unpacked" --no-same-owner -X "$work/special.patterns" \
     --strip-components="$((top_segments + $(segments "$member") - 1))" -- "$top/$member" ||
     fail "cannot restore '$target' from '$archive'"
   if [ "$kind" = dir ]; then
@@ -195,17 +327,43 @@ while IFS= read -r line || [ -n "$line" ]; do
     [ -e "$unpacked/$name" ] || [ -L "$unpacked/$name" ] || fail "cannot restore '$target' from '$archive'"
     [ ! -d "$unpacked/$name" ] || [ -L "$unpacked/$name" ] || fail "member '$member' of target '$target' is not a file"
   fi
-
-  # Copied over the target by a stream that holds every folder before what it
-  # contains: tar then replaces a link on disk where the archive has a folder
-  # instead of writing through it. A folder's own entry "." carries its mode.
-  mkdir -p -- "$destination" || fail "cannot create '$destination'"
-  if [ "$kind" = dir ]; then from="$unpacked/$name" entry=.; else from=$unpacked entry="./$name"; fi
-  rm -f "$work/copy.failed"
-  { (cd -P -- "$from" && tar -cf - "$entry") || : >"$work/copy.failed"; } |
-    (cd -P -- "$destination" && tar -xpf - --no-same-owner) && [ ! -e "$work/copy.failed" ] ||
+  find "$unpacked" ! -type f ! -type d ! -type l -exec rm -f -- {} + &&
+    find "$unpacked" ! -type l \( -perm -4000 -o -perm -2000 -o -perm -1000 \) -exec chmod a-st -- {} + &&
+    find "$unpacked" ! -type f ! -type d ! -type l -print >"$work/left" && [ ! -s "$work/left" ] ||
     fail "cannot restore '$target' from '$archive'"
-  rm -rf "$unpacked"
+
+  mkdir -p -- "$destination" || fail "cannot create '$destination'"
+  destination_real=$(physical_dir "$destination") || fail "cannot enter '$destination'"
+  inside "$destination_real" "$home_real" || fail "target '$target' leads outside the home folder through a link"
+  if inside "$destination_real" "$backups_real"; then
+    remove_tree "$unpacked"
+    unpacked=''
+    continue
+  fi
+  if [ "$kind" = dir ]; then
+    from="$unpacked/$name"
+    case $backups_real in "$destination_real"/*) prune "$from" "${backups_real#"$destination_real"/}" ;; esac
+    if [ "$target" = '~' ]; then
+      # The home folder's own entry stays out: its mode and times are the
+      # account's. So do this script's own working folders.
+      set --
+      for entry in "$from"/* "$from"/.[!.]* "$from"/..?*; do
+        case ${entry##*/} in .tarnwick-restore.*) continue ;; esac
+        if [ -e "$entry" ] || [ -L "$entry" ]; then set -- "$@" "./${entry##*/}"; fi
+      done
+    else
+      # A folder's own entry "." carries its mode.
+      set -- .
+    fi
+  else
+    from=$unpacked
+    set -- "./$name"
+  fi
+  if [ "$#" -gt 0 ] && ! copy_entries "$from" "$destination_real" "$@"; then
+    if [ -e "$work/copy.moved" ]; then fail "target '$target' leads outside the home folder through a link"; fi
+    fail "cannot restore '$target' from '$archive'"
+  fi
+  remove_tree "$unpacked"
   unpacked=''
   restored="${restored:+$restored, }$target"
 done <"$assets_file"
