@@ -70,10 +70,11 @@ std::uint64_t gateway_call_timeout_ms(const json& params) {
 Result<json> run_gateway_call_local(std::string_view method, const json& params) {
   auto params_text = compact_params_text(params);
   if (!params_text) return fail("failed to serialize gateway params: " + params_text.error());
-  auto output = run_tarnwick_command_owned({"gateway", "call", "--json", "--timeout",
-                                           std::to_string(gateway_call_timeout_ms(params)), "--params",
-                                           std::move(*params_text), std::string(method)});
-  if (!output) return fail(simplify_gateway_error_text(output.error()));
+  auto output = run_tarnwick_command_shortened({"gateway", "call", "--json", "--timeout",
+                                               std::to_string(gateway_call_timeout_ms(params)), "--params",
+                                               std::move(*params_text), std::string(method)},
+                                              &simplify_gateway_error_text);
+  if (!output) return fail(std::move(output.error()));
   auto reply = parse_json_prefix_from_output(*output);
   if (!reply) return fail(std::move(reply.error()));
   return unwrap_gateway_result_payload(std::move(*reply));

@@ -1,6 +1,5 @@
 #include "core/json_nesting.hpp"
 
-#include <algorithm>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -63,7 +62,7 @@ class DepthLimitedBuilder {
   void note_repeat() {
     RepeatedKeys* level = repeats_;
     for (const auto& step : path_) level = step.element ? &level->elements[step.index] : &level->members[step.key];
-    if (std::find(level->keys.begin(), level->keys.end(), key_) == level->keys.end()) level->keys.push_back(key_);
+    level->note(key_);
     // The earlier value is replaced, and what it repeated with it.
     level->members.erase(key_);
   }

@@ -135,7 +135,7 @@ Result<void> decode_record(const json& value, R& out, const RepeatedKeys* repeat
   std::string expected = "struct " + std::string(RecordTraits<R>::name);
   if (value.is_object()) {
     if (repeated) {
-      for (const auto& key : repeated->keys) {
+      for (const auto& key : repeated->keys()) {
         bool own = std::apply([&](const auto&... f) { return ((f.key == key) || ...); }, fields);
         if (own) return fail(duplicate_field(key));
       }

@@ -10,8 +10,8 @@ namespace studio {
 namespace {
 
 std::string failure_text(std::string_view what, const std::optional<int>& exit_code, std::string_view output) {
-  std::string text = bounded_text(what) + " failed (exit code: " + exit_code_text(exit_code) + ")";
-  if (!output.empty()) text += ". " + bounded_text(output);
+  std::string text = std::string(what) + " failed (exit code: " + exit_code_text(exit_code) + ")";
+  if (!output.empty()) text.append(". ").append(output);
   return text;
 }
 
@@ -36,15 +36,20 @@ Result<RawProcessResult> run_local_tarnwick_output_owned(std::vector<std::string
   return result;
 }
 
-Result<std::string> run_tarnwick_command_owned(std::vector<std::string> args) {
+Result<std::string> run_tarnwick_command_shortened(std::vector<std::string> args, FailureShortener shorten) {
   std::string command = "tarnwick " + joined_with_spaces(args);
   auto raw = run_local_tarnwick_output_owned(std::move(args));
-  if (!raw) return fail(raw.error());
+  if (!raw) return fail(shorten ? shorten(raw.error()) : std::move(raw.error()));
   const std::string out = clean_tarnwick_output_text(decode_utf8_lossy(std::move(raw->stdout_bytes)));
   const std::string err = clean_tarnwick_output_text(decode_utf8_lossy(std::move(raw->stderr_bytes)));
   std::string output = merge_command_output(out, err);
   if (raw->success()) return output;
-  return fail(failure_text(command, raw->exit_code, output));
+  if (shorten) return fail(bounded_text(shorten(failure_text(command, raw->exit_code, output))));
+  return fail(failure_text(bounded_text(command), raw->exit_code, bounded_text(output)));
+}
+
+Result<std::string> run_tarnwick_command_owned(std::vector<std::string> args) {
+  return run_tarnwick_command_shortened(std::move(args), nullptr);
 }
 
 Result<std::string> run_tarnwick_command(const std::vector<std::string>& args) {
@@ -67,7 +72,7 @@ Result<std::string> run_local_shell_command(std::string_view line) {
   if (!raw) return fail("failed to run shell command '" + bounded_text(line) + "': " + raw.error());
   std::string output = merge_process_output_bytes(std::move(raw->stdout_bytes), std::move(raw->stderr_bytes));
   if (raw->success()) return output;
-  return fail(failure_text("shell command", raw->exit_code, output));
+  return fail(failure_text("shell command", raw->exit_code, bounded_text(output)));
 }
 
 }  // namespace studio

@@ -20,9 +20,17 @@ Result<RawProcessResult> run_local_tarnwick_output_owned(std::vector<std::string
 // The tool's cleaned output: standard output then standard error, each
 // cleaned, the empty ones left out. A failing exit gives
 // "tarnwick <args> failed (exit code: <code>). <output>" ("unknown" after a
-// signal; without ". <output>" when there is none).
+// signal; without ". <output>" when there is none), command and output bounded.
 Result<std::string> run_tarnwick_command_owned(std::vector<std::string> args);
 Result<std::string> run_tarnwick_command(const std::vector<std::string>& args);
+
+// Picks what a user should read out of a failing run's whole text.
+using FailureShortener = std::string (*)(std::string_view);
+
+// The same, with every error text put through `shorten`; a failing exit's
+// text whole, and bounded only after, so that a line deep inside a long
+// output can still be the answer.
+Result<std::string> run_tarnwick_command_shortened(std::vector<std::string> args, FailureShortener shorten);
 
 // One shell line that runs the resolved tool with these arguments, every word
 // single-quoted: for a Terminal window or a pseudo-terminal wrapper.

@@ -32,6 +32,10 @@ void set_skill_enabled(json& document, const std::string& key, bool enabled) {
 // A skill switched off in the configuration that lacks nothing: enabling it is all "install" has to do.
 bool is_switched_off_only(const RuntimeSkillEntry& entry) { return entry.disabled && entry.missing.empty(); }
 
+// Install ids come from the caller or the runtime; one that begins with "-"
+// would reach the installer or the hub tool as an option.
+constexpr const char* kOptionLikeInstallId = "skill install id must not begin with '-'";
+
 struct Validated {
   std::string id, name, key, action;
   std::optional<std::string> install_id;
@@ -50,7 +54,15 @@ Result<Validated> validate(const ApplyTarnwickSkillRequest& request) {
   if (request.install_id) {
     if (std::string id = trimmed(*request.install_id); !id.empty()) v.install_id = std::move(id);
   }
+  if (v.install_id && v.install_id->starts_with('-')) return fail(kOptionLikeInstallId);
   return v;
+}
+
+// The installer to run: the request's, else the runtime's first; none when neither names one.
+Result<std::optional<std::string>> chosen_install_id(const Validated& v, const RuntimeSkillEntry& entry) {
+  const auto& id = v.install_id ? v.install_id : entry.recommended_install_id;
+  if (id && id->starts_with('-')) return fail(kOptionLikeInstallId);
+  return id;
 }
 
 Result<ApplyTarnwickSkillResponse> apply_local(AppHandle& app, const Validated& v) {
@@ -63,10 +75,13 @@ Result<ApplyTarnwickSkillResponse> apply_local(AppHandle& app, const Validated& 
   if (v.action == "remove") {
     if (auto written = update_tarnwick_skill_enabled(app, v.key, false); !written) return fail(written.error());
   } else {
+    auto install_id = chosen_install_id(v, *entry);
     if (entry->eligible || is_switched_off_only(*entry)) {
-    } else if (v.install_id || entry->recommended_install_id) {
-      const std::string& id = v.install_id ? *v.install_id : *entry->recommended_install_id;
-      if (auto ran = run_tarnwick_skill_install_with_module(app, entry->name, id); !ran) return fail(ran.error());
+    } else if (!install_id) {
+      return fail(std::move(install_id.error()));
+    } else if (*install_id) {
+      if (auto ran = run_tarnwick_skill_install_with_module(app, entry->name, **install_id); !ran)
+        return fail(ran.error());
       executed = true;
     } else if (is_skill_waiting_for_credentials_only(entry->missing)) {
     } else {
@@ -134,9 +149,10 @@ Result<ApplyTarnwickSkillResponse> apply_remote(const RemoteTarnwickConnectionRe
       return fail(written.error());
   } else {
     if (!entry->eligible && !is_switched_off_only(*entry)) {
-      if (v.install_id || entry->recommended_install_id) {
-        const std::string& id = v.install_id ? *v.install_id : *entry->recommended_install_id;
-        if (auto ran = run_remote_skill_install(connection, id); !ran) return fail(ran.error());
+      auto install_id = chosen_install_id(v, *entry);
+      if (!install_id) return fail(std::move(install_id.error()));
+      if (*install_id) {
+        if (auto ran = run_remote_skill_install(connection, **install_id); !ran) return fail(ran.error());
       } else if (is_skill_waiting_for_credentials_only(entry->missing)) {
         return fail("Skill '" + bounded_text(entry_name) + "' cannot be auto-installed remotely.");
       } else {

@@ -103,7 +103,22 @@ TEST(Record, DecodesOrRefusesWithTheReadersWording) {
 }
 
 TEST(Record, RefusesAFieldItsTextRepeatsAtEveryLevel) {
+  // 20,000 keys of no record, each given twice.
+  std::string other_keys;
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 20000; ++i) other_keys += "\"k" + std::to_string(i) + "\":" + std::to_string(round) + ",";
+  const std::string fields_repeated_after = R"({"lead":{)" + other_keys +
+                                            R"("host":"a","username":"u","port":1,"username":"v","host":"b"}})";
+  const std::string field_repeated_before = R"({"lead":{"port":1,"host":"a","port":2,)" + other_keys +
+                                            R"("host":"b","username":"u"}})";
+  const std::string no_field_repeated = R"({"lead":{"host":"h",)" + other_keys + R"("username":"u"}})";
   const DecodeCase cases[] = {
+      {"many other repeats, then the record's: the first of its own named", fields_repeated_after.c_str(),
+       "duplicate field `username`"},
+      {"the record's repeat, then many others", field_repeated_before.c_str(), "duplicate field `port`"},
+      {"many other repeats alone", no_field_repeated.c_str(),
+       R"({"lead":{"host":"h","port":22,"username":"u","password":null,"mode":null,"tags":[],"limits":{}},)"
+       R"("others":[],"notes":null})"},
       {"a field twice, before the missing one", R"({"lead":{"host":"a","host":"b"}})", "duplicate field `host`"},
       {"the first repeat of the text", R"({"lead":{"username":"u","port":1,"host":"h","username":"v","port":2}})",
        "duplicate field `username`"},

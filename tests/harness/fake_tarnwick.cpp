@@ -52,6 +52,12 @@ std::string fake_npm_global_install_script() {
   return read_file(std::filesystem::path(STUDIO_SOURCE_DIR) / "tests/fixtures/fake-npm-global-install");
 }
 
+std::string node_stack_lines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "    at Object.call (gateway.js:" + std::to_string(i) + ":3)\n";
+  return lines;
+}
+
 std::vector<std::vector<std::string>> fake_tool_calls(const std::string& log) {
   std::vector<std::vector<std::string>> calls;
   for (const auto& line : lines_of(log)) calls.push_back(nlohmann::json::parse(line).get<std::vector<std::string>>());

@@ -94,6 +94,9 @@ class RemoteFakeTool {
 std::string fake_tool_script();
 std::string fake_npm_global_install_script();
 
+// `count` stack lines, as a failing node tool prints them around its error.
+std::string node_stack_lines(int count);
+
 // The calls of a fake's calls.log text.
 std::vector<std::vector<std::string>> fake_tool_calls(const std::string& log);
 

@@ -146,6 +146,11 @@ TEST_F(RemoteApply, RemoveAndTheOtherAnswers) {
        "remote skill install failed (exit code: 2). no such skill", false},
       {"not on the host", R"({"eligible":["other"]})", "install", std::nullopt,
        "Skill 'gh' not found in remote Tarnwick runtime.", false},
+      {"the request's install id read as an option", kOffersInstaller, "install", " --version",
+       "skill install id must not begin with '-'", false},
+      {"the runtime's install id read as an option",
+       R"({"missingRequirements":[{"name":"gh","missing":{"bins":["gh"]},"install":[{"id":"--version"}]}]})",
+       "install", std::nullopt, "skill install id must not begin with '-'", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

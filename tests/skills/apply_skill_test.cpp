@@ -276,6 +276,9 @@ TEST_F(LocalApply, RequestsAreCheckedBeforeAnythingRuns) {
       {R"({"id":" ","name":"gh","action":"install"})", "id is required"},
       {R"({"id":"g","name":"  ","action":"bogus"})", "name is required"},
       {R"({"id":"g","name":"gh","action":"enable"})", "action must be install or remove"},
+      {R"({"id":"g","name":"gh","action":"install","installId":" --version"})",
+       "skill install id must not begin with '-'"},
+      {R"({"id":"g","name":"gh","action":"remove","installId":"-x"})", "skill install id must not begin with '-'"},
       {R"({"id":"g","name":"gh"})", "invalid args `request` for command `apply_tarnwick_skill`: missing field `action`"},
       {R"(["g","gh",null,"remove",null])",
        "invalid args `request` for command `apply_tarnwick_skill`: invalid length 5, expected struct "
@@ -287,6 +290,19 @@ TEST_F(LocalApply, RequestsAreCheckedBeforeAnythingRuns) {
     EXPECT_EQ(json::parse(answer.out), (json{{"error", c.error}}));
   }
   EXPECT_TRUE(package_.tool().calls().empty());
+  EXPECT_EQ(package_.installer_log(), "");
+  EXPECT_FALSE(fs::exists(config()));
+}
+
+TEST_F(LocalApply, AnInstallIdTheRuntimeOffersAsAnOptionIsNeverRun) {
+  check_answers(R"({"missingRequirements":[{"name":"gh","missing":{"bins":["gh"]},"install":[{"id":"--version"}]}]})");
+  package_.write_installer("return {ok: true};");
+  auto answer = apply_tarnwick_skill_impl(app_, request("gh", "install"));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "skill install id must not begin with '-'");
+  EXPECT_EQ(package_.installer_log(), "");
+  EXPECT_EQ(package_.tool().calls(), (std::vector<std::vector<std::string>>{{"skills", "check", "--json"}}));
+  EXPECT_FALSE(fs::exists(config()));
 }
 
 TEST_F(LocalApply, SwitchesStartedTogetherKeepEveryChange) {
