@@ -109,7 +109,6 @@ const layoutFaults = (page) =>
     return faults;
   });
 
-const tr = (text, language) => translate(text, language);
 const shoot = async (page, name, language) => {
   const shot = screenshotPath(`ui-labels-${name}-${language}.png`);
   if (shot) await page.screenshot({ path: shot });
@@ -117,11 +116,12 @@ const shoot = async (page, name, language) => {
 // Side-menu positions: the same in both languages.
 const MENU = { Agents: 1, Channel: 3, Skills: 4, Command: 6, Backup: 8, Uninstall: 9 };
 
-// Each view: the menu entry it starts from, how it is reached, and how it is left.
+// A dialog left open closes with its "Cancel".
 const closeDialog = async (page) => {
   const cancel = page.locator('.modal-backdrop button.secondary');
   if (await cancel.count()) await cancel.first().click();
 };
+// Each view: its name, the menu entry it starts from, and how it is reached.
 const DASHBOARD_VIEWS = [
   ['Agents', 'Agents', (page) => page.locator('.agent-card').waitFor()],
   ['Add Agent', 'Agents', async (page) => {
@@ -135,15 +135,15 @@ const DASHBOARD_VIEWS = [
   }],
   ['Backup', 'Backup', (page) => page.locator('.backup-table tbody tr td').first().waitFor()],
   ['Backup now', 'Backup', async (page, language) => {
-    await page.getByRole('button', { name: tr('Backup now', language) }).click();
+    await page.getByRole('button', { name: translate('Backup now', language) }).click();
     await page.locator('.backup-content-dialog').waitFor();
   }],
   ['Restore', 'Backup', async (page, language) => {
-    await page.locator('.backup-table tbody tr').first().getByRole('button', { name: tr('Restore', language) }).click();
+    await page.locator('.backup-table tbody tr').first().getByRole('button', { name: translate('Restore', language) }).click();
     await page.locator('.backup-content-dialog').waitFor();
   }],
   ['Delete backup', 'Backup', async (page, language) => {
-    await page.locator('.backup-table tbody tr').first().getByRole('button', { name: tr('Delete', language) }).click();
+    await page.locator('.backup-table tbody tr').first().getByRole('button', { name: translate('Delete', language) }).click();
     await page.locator('.backup-delete-dialog').waitFor();
   }],
   ['Skills', 'Skills', (page) => page.locator('.skill-card .skill-foot button').first().waitFor()],
@@ -167,8 +167,10 @@ describe('labels', () => {
     await expect.poll(async () => page.locator('.card-check').first().textContent()).toMatch(/^(Checked|检查于) /);
     await page.locator('.card.instance-card').first().click();
     const found = {};
-    // The overview's table, then the upgrade dialog its version button opens.
+    // The overview with its table, then the upgrade dialog its version button opens.
     await clock.runFor(1_000);
+    await page.locator('.installed-skills-table .skill-name').waitFor();
+    found.Overview = await layoutFaults(page);
     await page.locator('.summary-status-update-btn').click();
     await page.locator('.tarnwick-upgrade-dialog').waitFor();
     found.Upgrade = await layoutFaults(page);
@@ -182,7 +184,7 @@ describe('labels', () => {
       await shoot(page, name.toLowerCase().replace(/ /g, '-'), language);
       await closeDialog(page);
     }
-    expect(found).toEqual(Object.fromEntries(['Upgrade', ...DASHBOARD_VIEWS.map(([name]) => name)].map((name) => [name, []])));
+    expect(found).toEqual(Object.fromEntries(['Overview', 'Upgrade', ...DASHBOARD_VIEWS.map(([name]) => name)].map((name) => [name, []])));
   });
 
   it.each(['en-US', 'zh-CN'])('of the add-instance wizard in %s stay whole at every step', async (language) => {
@@ -192,7 +194,7 @@ describe('labels', () => {
       commands: { start_remote_install: { ok: { runId: 'run-1', targetOs: 'linux', mode: 'real', scriptPath: 'pipeline' } }, ...ANSWERS },
     });
     const { page, stub } = ui;
-    await page.getByRole('button', { name: tr('＋ Add New Wicks', language), exact: true }).click();
+    await page.getByRole('button', { name: translate('＋ Add New Wicks', language), exact: true }).click();
     await page.locator('.wizard').waitFor();
     const next = page.locator('.wizard-continue');
     const found = {};
@@ -203,10 +205,10 @@ describe('labels', () => {
     };
     await sweep(0);
     await next.click();
-    await page.getByRole('button', { name: new RegExp(tr('Cloud Server Install', language)) }).click();
+    await page.getByRole('button', { name: new RegExp(translate('Cloud Server Install', language)) }).click();
     await sweep(1);
-    await page.getByLabel(tr('IP Address or Hostname', language)).fill('192.0.2.10');
-    await page.getByLabel(tr('Password', language), { exact: true }).fill('pw');
+    await page.getByLabel(translate('IP Address or Hostname', language)).fill('192.0.2.10');
+    await page.getByLabel(translate('Password', language), { exact: true }).fill('pw');
     await next.click();
     await expect.poll(() => stub.callsOf('start_remote_install').length).toBe(1);
     await stub.emit('install:done', { runId: 'run-1', success: true, exitCode: 0 });
@@ -215,7 +217,7 @@ describe('labels', () => {
     await next.click();
     await sweep(3);
     await next.click();
-    await page.locator('.wizard-provider', { hasText: tr('catalog.channel_provider.whatsapp.label', language) }).click();
+    await page.locator('.wizard-provider', { hasText: translate('catalog.channel_provider.whatsapp.label', language) }).click();
     await page.locator('.channel-action.generate').waitFor();
     await sweep(4);
     for (const step of [5, 6, 7]) {
