@@ -249,8 +249,8 @@ function InstalledSkillsPanel({ dashboard, loading, unread, onSelectSection }) {
     : unread
       ? UNREAD
       : skillsTotalCount > 0
-      ? `${skillsInstalledCount}/${skillsTotalCount}`
-      : String(skillsInstalledCount);
+        ? `${skillsInstalledCount}/${skillsTotalCount}`
+        : String(skillsInstalledCount);
   return (
     <section className="dashboard-panel installed-skills-panel">
       <div className="dashboard-panel-head">
@@ -275,9 +275,13 @@ function InstalledSkillsPanel({ dashboard, loading, unread, onSelectSection }) {
             <tr>
               <td colSpan={5}>{t('app.loading')}</td>
             </tr>
-          ) : unread || installedSkills.length === 0 ? (
+          ) : unread ? (
             <tr>
-              <td colSpan={5}>{unread ? UNREAD : t('app.no_installed_skills_detected')}</td>
+              <td colSpan={5}>{UNREAD}</td>
+            </tr>
+          ) : installedSkills.length === 0 ? (
+            <tr>
+              <td colSpan={5}>{t('app.no_installed_skills_detected')}</td>
             </tr>
           ) : (
             installedSkills.map((skill) => (

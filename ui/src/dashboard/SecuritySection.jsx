@@ -23,8 +23,10 @@ export default function SecuritySection({ dashboard }) {
         </div>
         {flags.alerts ? (
           <div className="security-state-center">{t('app.running_security_scan')}</div>
-        ) : flags.alertsUnread || alerts.length === 0 ? (
-          <div className="security-state-center">{flags.alertsUnread ? UNREAD : t('app.no_security_issues')}</div>
+        ) : flags.alertsUnread ? (
+          <div className="security-state-center">{UNREAD}</div>
+        ) : alerts.length === 0 ? (
+          <div className="security-state-center">{t('app.no_security_issues')}</div>
         ) : (
           alerts.map((alert, index) => (
             <div key={`${alert.id}-${index}`} className={`alert-item ${alert.tone ?? ''}`.trim()}>
