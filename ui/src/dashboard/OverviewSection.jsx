@@ -15,19 +15,34 @@ import { defineSection } from './sections.js';
 // What is still loading, from the figures and the load flags. A load that
 // ended in failure leaves nothing loading: a failed service status skips the
 // later calls, whose panels then show their empty form beside the message.
+// Alerts and skills no answer has read (`*Unread`) show "--", never the
+// texts of a host that answered with none.
 export function loadingFlags(dashboard) {
   const { overview, overviewState, refreshing, health, healthLoading } = dashboard;
   const neverFilled = overview.lastUpdatedMs === null;
   const loading = neverFilled && overviewState.status !== 'error';
   const failed = overviewState.status === 'error' && !refreshing;
+  const skills = !failed && (loading || !overview.installedSkillsLoaded);
+  const alerts = !failed && ((neverFilled && refreshing) || !overview.securityAlertsLoaded);
   return {
     overview: loading,
     tokens: !failed && (loading || !overview.tokenStatsLoaded),
-    skills: !failed && (loading || !overview.installedSkillsLoaded),
-    alerts: !failed && ((neverFilled && refreshing) || !overview.securityAlertsLoaded),
+    skills,
+    alerts,
+    skillsUnread: !skills && !overview.installedSkillsRead,
+    alertsUnread: !alerts && !overview.securityAlertsRead,
     healthFirst: health.lastUpdatedMs === null && healthLoading,
   };
 }
+
+// The overview's failure sentence and error summary, when its last load failed.
+export function OverviewMessage({ dashboard }) {
+  const { overviewState } = dashboard;
+  if (overviewState.status !== 'error' || !overviewState.message) return null;
+  return <div className="skills-sync-note error">{overviewState.message}</div>;
+}
+
+export const UNREAD = '--';
 
 function ServiceStatusCard({ dashboard, loading, onOpenUpgrade }) {
   const { t } = useI18n();
@@ -191,7 +206,7 @@ export function activeCountText(count, t, language) {
   return language === 'zh-CN' ? `${count} 条` : `${count} ${t('app.active')}`;
 }
 
-function AlertsPanel({ dashboard, loading, onSelectSection }) {
+function AlertsPanel({ dashboard, loading, unread, onSelectSection }) {
   const { language, t } = useI18n();
   const { alerts } = dashboard.overview;
   return (
@@ -200,11 +215,15 @@ function AlertsPanel({ dashboard, loading, onSelectSection }) {
         <h3>{t('app.security_alerts')}</h3>
         <button type="button" className="alert-count alert-count-button" onClick={() => onSelectSection('security')}>
           {loading && <span className="spinner" aria-hidden="true" />}
-          {activeCountText(alerts.length, t, language)}
+          {activeCountText(unread ? UNREAD : alerts.length, t, language)}
         </button>
       </div>
       {loading ? (
         [0, 1, 2, 3].map((index) => <div key={index} className="alert-item skeleton" aria-hidden="true" />)
+      ) : unread ? (
+        <div className="alert-item neutral">
+          <span className="alert-title">{UNREAD}</span>
+        </div>
       ) : alerts.length === 0 ? (
         <div className="alert-item neutral">
           <span className="alert-title">{t('app.no_security_issues')}</span>
@@ -222,14 +241,16 @@ function AlertsPanel({ dashboard, loading, onSelectSection }) {
   );
 }
 
-function InstalledSkillsPanel({ dashboard, loading, onSelectSection }) {
+function InstalledSkillsPanel({ dashboard, loading, unread, onSelectSection }) {
   const { language, t } = useI18n();
   const { installedSkills, skillsInstalledCount, skillsTotalCount } = dashboard.overview;
   const countText = loading
     ? t('app.loading')
-    : skillsTotalCount > 0
-      ? `${skillsInstalledCount}/${skillsTotalCount}`
-      : String(skillsInstalledCount);
+    : unread
+      ? UNREAD
+      : skillsTotalCount > 0
+        ? `${skillsInstalledCount}/${skillsTotalCount}`
+        : String(skillsInstalledCount);
   return (
     <section className="dashboard-panel installed-skills-panel">
       <div className="dashboard-panel-head">
@@ -253,6 +274,10 @@ function InstalledSkillsPanel({ dashboard, loading, onSelectSection }) {
           {loading ? (
             <tr>
               <td colSpan={5}>{t('app.loading')}</td>
+            </tr>
+          ) : unread ? (
+            <tr>
+              <td colSpan={5}>{UNREAD}</td>
             </tr>
           ) : installedSkills.length === 0 ? (
             <tr>
@@ -294,6 +319,7 @@ export default function OverviewSection({ dashboard, onSelectSection }) {
   const flags = loadingFlags(dashboard);
   return (
     <div className="dashboard-overview">
+      <OverviewMessage dashboard={dashboard} />
       <div className="dashboard-summary-grid">
         <ServiceStatusCard dashboard={dashboard} loading={flags.overview} onOpenUpgrade={dashboard.openUpgrade} />
         <DefaultModelCard dashboard={dashboard} loading={flags.overview} />
@@ -301,9 +327,9 @@ export default function OverviewSection({ dashboard, onSelectSection }) {
       </div>
       <div className="dashboard-system-grid">
         <HealthPanel dashboard={dashboard} firstLoad={flags.healthFirst} />
-        <AlertsPanel dashboard={dashboard} loading={flags.alerts} onSelectSection={onSelectSection} />
+        <AlertsPanel dashboard={dashboard} loading={flags.alerts} unread={flags.alertsUnread} onSelectSection={onSelectSection} />
       </div>
-      <InstalledSkillsPanel dashboard={dashboard} loading={flags.skills} onSelectSection={onSelectSection} />
+      <InstalledSkillsPanel dashboard={dashboard} loading={flags.skills} unread={flags.skillsUnread} onSelectSection={onSelectSection} />
     </div>
   );
 }

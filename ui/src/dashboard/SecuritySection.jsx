@@ -1,29 +1,30 @@
 import { useI18n } from '../i18n/I18nContext.jsx';
 import { relativeTime } from '../lib/format.js';
-import { activeCountText, loadingFlags } from './OverviewSection.jsx';
+import { OverviewMessage, UNREAD, activeCountText, loadingFlags } from './OverviewSection.jsx';
 import { defineSection } from './sections.js';
 
 // The runtime's security findings, with the automatic repair for local instances.
 export default function SecuritySection({ dashboard }) {
   const { language, t } = useI18n();
-  const { overview, overviewState, repair } = dashboard;
+  const { overview, repair } = dashboard;
   const running = repair.status === 'running';
   const { alerts } = overview;
+  const flags = loadingFlags(dashboard);
   return (
     <div className="security-page">
-      {overviewState.status === 'error' && overviewState.message && (
-        <div className="skills-sync-note error">{overviewState.message}</div>
-      )}
+      <OverviewMessage dashboard={dashboard} />
       {repair.message && (
         <div className={`skills-sync-note${repair.status === 'error' ? ' error' : ''}`}>{repair.message}</div>
       )}
       <section className="dashboard-panel alerts-panel security-alerts-panel">
         <div className="dashboard-panel-head">
           <h3>{t('app.security_alerts')}</h3>
-          <span className="alert-count">{activeCountText(alerts.length, t, language)}</span>
+          <span className="alert-count">{activeCountText(flags.alertsUnread ? UNREAD : alerts.length, t, language)}</span>
         </div>
-        {loadingFlags(dashboard).alerts ? (
+        {flags.alerts ? (
           <div className="security-state-center">{t('app.running_security_scan')}</div>
+        ) : flags.alertsUnread ? (
+          <div className="security-state-center">{UNREAD}</div>
         ) : alerts.length === 0 ? (
           <div className="security-state-center">{t('app.no_security_issues')}</div>
         ) : (

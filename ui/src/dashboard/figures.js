@@ -30,6 +30,9 @@ export const DEFAULT_OVERVIEW = Object.freeze({
   tokenStatsLoaded: false,
   securityAlertsLoaded: false,
   installedSkillsLoaded: false,
+  // Set only by an answer: a failed call marks its part loaded but leaves it unread.
+  securityAlertsRead: false,
+  installedSkillsRead: false,
   lastUpdatedMs: null,
   sourceError: '',
 });
@@ -122,7 +125,7 @@ export function alertFigures(answer, now) {
     if (at !== null) item.timestampMs = at;
     return item;
   });
-  return { alerts, securityAlertsLoaded: true, lastUpdatedMs: numberOrNull(answer?.lastUpdatedMs) ?? now };
+  return { alerts, securityAlertsLoaded: true, securityAlertsRead: true, lastUpdatedMs: numberOrNull(answer?.lastUpdatedMs) ?? now };
 }
 
 export function skillFigures(answer) {
@@ -140,6 +143,7 @@ export function skillFigures(answer) {
     skillsInstalledCount: installedSkills.length,
     skillsTotalCount: statuses.filter((status) => status?.eligible === true).length,
     installedSkillsLoaded: true,
+    installedSkillsRead: true,
   };
 }
 

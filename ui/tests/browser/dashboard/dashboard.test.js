@@ -2,6 +2,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { CHANNELS } from '../../../src/catalog/channels.js';
 import { MODEL_PROVIDERS } from '../../../src/catalog/modelProviders.js';
 import { WEB_TOOLS } from '../../../src/catalog/webTools.js';
+import { translate } from '../../../src/i18n/translate.js';
 import { browserSuite, screenshotPath } from '../harness.js';
 import { localRecord, vpsRecord } from '../instances/fixtures.js';
 
@@ -251,47 +252,96 @@ describe('the overview', () => {
     expect(await text(page, '.dashboard-panel-sync-error')).toBe('Dashboard request timed out.');
   });
 
-  it.each([
-    ['fails', { error: 'ssh connect failed: No route to host' }, 0, 'ssh connect failed: No route to host'],
-    ['times out', { hold: true }, 25_000, 'Dashboard request timed out.'],
-  ])('leaves no panel loading when the service status %s, also after a refresh', async (_, answer, limitMs, error) => {
-    // The card list's status sweep asks first.
-    const ui = await openDashboard({ records: [settledLocal()], commands: answers({ load_tarnwick_dashboard_service_status: [{ ok: SERVICE }, answer] }) });
-    const { page, stub, clock } = ui;
-    const overviewText = () => page.locator('.instance-dashboard-workspace').innerText();
-    for (const calls of [1, 2]) {
-      await clock.runFor(520);
-      await expect.poll(() => stub.callsOf('load_tarnwick_dashboard_service_status').length).toBe(1 + calls);
-      await clock.runFor(limitMs);
-      await expect.poll(overviewText).not.toMatch(/Loading/);
-      expect(await text(page, '.summary-token-total')).toBe('--');
-      expect(await text(page, '.summary-token-today')).toBe('Today: N/A');
-      expect(await text(page, '.alerts-panel .alert-title')).toBe('No security issues.');
-      expect(await text(page, '.installed-skills-table tbody tr')).toBe('No installed skills detected.');
-      expect(await text(page, '.installed-skills-count')).toBe('Installed skills: 0');
-      expect(await page.locator('.spinner').count()).toBe(0);
-      if (calls === 1) await page.getByRole('button', { name: 'Refresh Service Status' }).click();
-    }
-    expect(stub.commandsCalled().filter((cmd) => OVERVIEW_LOADS.slice(1, 5).includes(cmd))).toEqual([]);
+  // A load that ends in failure: the overview message, and "--" in the panels
+  // whose data was not read, never the texts of a host that has none.
+  const FAILED_CALL = 'remote command failed with exit code 1';
+  const FAILURES = [
+    ['fails', { load_tarnwick_dashboard_service_status: [{ ok: SERVICE }, { error: 'ssh connect failed: No route to host' }] }, 3_000, 'ssh connect failed: No route to host'],
+    ['times out', { load_tarnwick_dashboard_service_status: [{ ok: SERVICE }, { hold: true }] }, 25_000, 'app.dashboard_request_timed_out'],
+    ['answers but its token, alert and skill calls fail', {
+      load_tarnwick_dashboard_token_stats: { error: FAILED_CALL },
+      load_tarnwick_dashboard_security_alerts: { error: FAILED_CALL },
+      load_tarnwick_skills_status: { error: FAILED_CALL },
+    }, 3_000, FAILED_CALL],
+  ];
+  it.each(['en-US', 'zh-CN'].flatMap((language) => FAILURES.map((failure) => [language, ...failure])))(
+    '%s: when the service status %s, the overview says so and no panel reads as empty, also after a refresh',
+    async (language, what, over, waitMs, error) => {
+      const tr = (key) => translate(key, language);
+      // The card list's status sweep asks first.
+      const ui = await openDashboard({ records: [settledLocal()], language, commands: answers(over) });
+      const { page, stub, clock } = ui;
+      const shown = () =>
+        page.evaluate(() => {
+          const get = (selector) => document.querySelector(selector)?.innerText.trim() ?? null;
+          return {
+            message: get('.dashboard-overview > .skills-sync-note.error'),
+            total: get('.summary-token-total'),
+            count: get('.alerts-panel .alert-count'),
+            alerts: [...document.querySelectorAll('.alerts-panel .alert-item')].map((item) => item.innerText.trim()),
+            skills: [...document.querySelectorAll('.installed-skills-table tbody tr')].map((row) => row.innerText.trim()),
+            installed: get('.installed-skills-count'),
+          };
+        });
+      const expected = {
+        message: `${tr('app.failed_to_load_dashboard_data_from_tarnwick')} ${tr(error)}`,
+        total: '--',
+        count: language === 'zh-CN' ? '-- 条' : '-- ACTIVE',
+        alerts: ['--'],
+        skills: ['--'],
+        installed: language === 'zh-CN' ? '已安装技能: --' : 'Installed skills: --',
+      };
+      const never = ['app.no_security_issues', 'app.synced_now', 'app.no_installed_skills_detected'].map(tr);
+      const overviewText = () => page.locator('.instance-dashboard-workspace').innerText();
+      for (const calls of [1, 2]) {
+        await clock.runFor(520);
+        await expect.poll(() => stub.callsOf('load_tarnwick_dashboard_service_status').length).toBe(1 + calls);
+        await clock.runFor(waitMs);
+        await expect.poll(shown).toEqual(expected);
+        const everything = await overviewText();
+        expect(everything).not.toContain(tr('app.loading'));
+        expect(never.filter((text) => everything.includes(text))).toEqual([]);
+        expect(await text(page, '.summary-token-today')).toBe(`${tr('app.today')}: N/A`);
+        expect(await page.locator('.spinner').count()).toBe(0);
+        const shot = calls === 1 && screenshotPath(`ui-dashboard-failed-${what.split(' ')[0]}-${language}.png`);
+        if (shot) await page.screenshot({ path: shot });
+        if (calls === 1) await page.getByRole('button', { name: `${tr('app.refresh')} ${tr('app.service_status')}` }).click();
+      }
 
-    await page.locator('.instance-dashboard-menu button', { hasText: 'Security' }).click();
-    await expect.poll(() => text(page, '.security-page .skills-sync-note.error')).toBe(`Failed to load dashboard data from Tarnwick. ${error}`);
-    expect(await text(page, '.security-state-center')).toBe('No security issues.');
-  });
+      await page.locator('.instance-dashboard-menu button').nth(7).click();
+      await expect.poll(() => text(page, '.security-page .skills-sync-note.error')).toBe(expected.message);
+      expect(await text(page, '.security-page .alert-count')).toBe(expected.count);
+      expect(await text(page, '.security-state-center')).toBe('--');
+    },
+  );
 
-  it('shows a failed alerts call on the Security section', async () => {
-    const ui = await openDashboard({
-      records: [settledLocal()],
-      commands: answers({ load_tarnwick_dashboard_security_alerts: { error: 'remote command failed with exit code 1' } }),
-    });
+  it.each(['en-US', 'zh-CN'])('%s: a load that found no alerts and no skills says so', async (language) => {
+    const tr = (key) => translate(key, language);
+    const ui = await openDashboard({ records: [settledLocal()], language, commands: answers({ load_tarnwick_skills_status: { ok: { statuses: [] } } }) });
     const { page, clock } = ui;
     await clock.runFor(600);
+    await expect.poll(() => text(page, '.installed-skills-table tbody tr')).toBe(tr('app.no_installed_skills_detected'));
+    expect(await text(page, '.installed-skills-count')).toBe(language === 'zh-CN' ? '已安装技能: 0' : 'Installed skills: 0');
+    expect(await text(page, '.alerts-panel .alert-count')).toBe(language === 'zh-CN' ? '0 条' : '0 ACTIVE');
+    expect(await text(page, '.alerts-panel .alert-item')).toBe(`${tr('app.no_security_issues')}\n${tr('app.synced_now')}`);
+    expect(await page.locator('.skills-sync-note').count()).toBe(0);
+  });
+
+  it('shows a failed alerts call on the Overview and the Security section, and the panels that were read', async () => {
+    const ui = await openDashboard({
+      records: [settledLocal()],
+      commands: answers({ load_tarnwick_dashboard_security_alerts: { error: FAILED_CALL } }),
+    });
+    const { page, clock } = ui;
+    const message = `Failed to load dashboard data from Tarnwick. ${FAILED_CALL}`;
+    await clock.runFor(600);
     await expect.poll(() => text(page, '.installed-skills-count')).toBe('Installed skills: 1/2');
+    expect(await text(page, '.dashboard-overview > .skills-sync-note.error')).toBe(message);
+    expect(await page.locator('.alerts-panel .alert-item').allInnerTexts()).toEqual(['--']);
+    expect(await text(page, '.summary-token-total')).toBe('1,234,567');
     await page.locator('.instance-dashboard-menu button', { hasText: 'Security' }).click();
-    await expect
-      .poll(() => text(page, '.security-page .skills-sync-note.error'))
-      .toBe('Failed to load dashboard data from Tarnwick. remote command failed with exit code 1');
-    expect(await text(page, '.security-state-center')).toBe('No security issues.');
+    await expect.poll(() => text(page, '.security-page .skills-sync-note.error')).toBe(message);
+    expect(await text(page, '.security-state-center')).toBe('--');
   });
 });
 

@@ -94,6 +94,7 @@ describe('reading the answers', () => {
       skillsInstalledCount: 3,
       skillsTotalCount: 2,
       installedSkillsLoaded: true,
+      installedSkillsRead: true,
     });
   });
 
@@ -101,6 +102,7 @@ describe('reading the answers', () => {
     expect(alertFigures({ alerts: [{ id: 'x', title: 'T', detail: 'D', tone: 'danger', timestampMs: null }], lastUpdatedMs: 5 }, 9)).toEqual({
       alerts: [{ id: 'x', title: 'T', detail: 'D', tone: 'danger', autoFixSupported: false }],
       securityAlertsLoaded: true,
+      securityAlertsRead: true,
       lastUpdatedMs: 5,
     });
   });
