@@ -738,7 +738,7 @@ TEST_F(RemoteBackups, EveryOperationFailsWithTheSessionsTextWhenSignInFails) {
   auto wrong = key_connection();
   wrong.auth_method = "password";
   wrong.password = "not-the-password";
-  const std::string refused = "ssh password auth failed: Authentication failed (username/password)";
+  const std::string refused = "ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password";
   auto text = [](const auto& result) { return result ? std::string("success") : result.error(); };
   EXPECT_EQ(text(list_remote_backups_impl(wrong)), refused);
   EXPECT_EQ(text(delete_remote_backup_impl(wrong, "a.tar.gz")), refused);
