@@ -78,13 +78,10 @@ constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 Result<SshCapture> capture(SshSession& session, std::string_view line, bool pty,
                            std::optional<std::string_view> input = std::nullopt,
                            std::optional<std::size_t> stdout_limit = std::nullopt) {
-  ssh_channel opened = ssh_channel_new(session.raw());
-  if (!opened) return fail("failed to open ssh channel: " + session.last_error_text());
-  ChannelScope channel(session, opened);
   SshCommandEnd end;
-  end.watch(channel.get());
-  if (ssh_channel_open_session(channel.get()) != SSH_OK)
-    return fail("failed to open ssh channel: " + session.last_error_text());
+  auto opened = open_ssh_channel(session, end);
+  if (!opened) return fail("failed to open ssh channel: " + opened.error());
+  ChannelScope channel(session, *opened);
   if (pty && ssh_channel_request_pty_size(channel.get(), "xterm", 240, 80) != SSH_OK)
     return fail("failed to request ssh pty: " + session.last_error_text());
   if (ssh_channel_request_exec(channel.get(), std::string(line).c_str()) != SSH_OK)

@@ -52,4 +52,18 @@ class SshCommandEnd {
   std::optional<std::string> signal_;
 };
 
+// A session channel opened on the (blocking) session, watched by `end`;
+// the library's text when it cannot be opened.
+inline Result<ssh_channel> open_ssh_channel(SshSession& session, SshCommandEnd& end) {
+  ssh_channel channel = ssh_channel_new(session.raw());
+  if (!channel) return fail(session.last_error_text());
+  end.watch(channel);
+  if (ssh_channel_open_session(channel) != SSH_OK) {
+    std::string text = session.last_error_text();
+    ssh_channel_free(channel);  // never opened: nothing to close with the host
+    return fail(std::move(text));
+  }
+  return channel;
+}
+
 }  // namespace studio

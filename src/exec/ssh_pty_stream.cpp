@@ -23,13 +23,10 @@ SshPtyStream::SshPtyStream(SshSession& session, ssh_channel channel, std::unique
     : session_(&session), channel_(channel), end_(std::move(end)) {}
 
 Result<SshPtyStream> SshPtyStream::open(SshSession& session) {
-  ssh_channel channel = ssh_channel_new(session.raw());
-  if (!channel) return fail(session.last_error_text());
   auto end = std::make_unique<SshCommandEnd>();
-  end->watch(channel);
-  SshPtyStream stream(session, channel, std::move(end));
-  if (auto opened = checked(session, ssh_channel_open_session(channel)); !opened) return fail(opened.error());
-  return stream;
+  auto channel = open_ssh_channel(session, *end);
+  if (!channel) return fail(std::move(channel.error()));
+  return SshPtyStream(session, *channel, std::move(end));
 }
 
 SshPtyStream::SshPtyStream(SshPtyStream&& other) noexcept
