@@ -30,8 +30,7 @@ std::string hashed_known_hosts() {
   const std::string file = folder + "/known_hosts";
   {
     std::ofstream out(file);
-    for (int i = 0; i < 1000; ++i)
-      out << known_host_line("node-" + std::to_string(i) + ".example.net", 2200, kKey);
+    for (int i = 0; i < 1000; ++i) out << known_host_line("node-" + std::to_string(i) + ".example.net", 2200, kKey);
   }
   std::string text;
   if (std::system(("ssh-keygen -q -H -f '" + file + "' >/dev/null 2>&1").c_str()) == 0) {
