@@ -15,16 +15,20 @@ namespace {
 
 const KnownHostKey kKey{"ssh-ed25519", "AAAAC3NzaC1lZDI1NTE5AAAAIH8k2prjrj4K/LodN+DjGLgUxv2PjVw9aT0rCLF6NNnL"};
 const KnownHostKey kOtherKey{"ssh-ed25519", "AAAAC3NzaC1lZDI1NTE5AAAAINRZGMj8OmvSeKTrbJAtnylVXECGiwNwfqiDmqLm17T8"};
-const KnownHostKey kRsaKey{"ssh-rsa",
-                           "AAAAB3NzaC1yc2EAAAADAQABAAAAgQDKXsrO/kVptevEYDMgfd8v/4Ry8O2KVnWZW69sqeE6c7efZbT5MWB82DZMgJlM8r"
-                           "7ufGO9uGfL4SA1sy6dNe7RFFNCkPIm6q1+xGssRJOQ/RvtXtI4h4uHMXmJ+/b2WX/WStoDDPJFi9CYNOvbfU89r9mMp7"
-                           "fPKR7wLf4i6L4tFQ=="};
-const KnownHostKey kEcdsaKey{"ecdsa-sha2-nistp256",
-                             "AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBP+xJ+HTvmb5CIrtNrhKkZ4I0YU3mHrUuqH3F+"
-                             "F4W7uI4117fNO/2Id/69vGI1HI/8QZN0tXthpw7JlyCBQy/0w="};
+const KnownHostKey kRsaKey{
+    "ssh-rsa",
+    "AAAAB3NzaC1yc2EAAAADAQABAAAAgQDKXsrO/kVptevEYDMgfd8v/4Ry8O2KVnWZW69sqeE6c7efZbT5MWB82DZMgJlM8r"
+    "7ufGO9uGfL4SA1sy6dNe7RFFNCkPIm6q1+xGssRJOQ/RvtXtI4h4uHMXmJ+/b2WX/WStoDDPJFi9CYNOvbfU89r9mMp7"
+    "fPKR7wLf4i6L4tFQ=="};
+const KnownHostKey kEcdsaKey{
+    "ecdsa-sha2-nistp256",
+    "AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBP+xJ+HTvmb5CIrtNrhKkZ4I0YU3mHrUuqH3F+"
+    "F4W7uI4117fNO/2Id/69vGI1HI/8QZN0tXthpw7JlyCBQy/0w="};
 
 // "HOSTS TYPE BASE64" without its line feed.
-std::string entry(const std::string& hosts, const KnownHostKey& key) { return hosts + " " + key.type + " " + key.base64; }
+std::string entry(const std::string& hosts, const KnownHostKey& key) {
+  return hosts + " " + key.type + " " + key.base64;
+}
 
 // A host list of `count` other names, then `last` when it is given.
 std::string long_host_list(int count, const std::string& last = "") {
@@ -45,10 +49,14 @@ std::string hashed_by_ssh_keygen(const std::string& text) {
 
 const char* check_name(KnownHostCheck check) {
   switch (check) {
-    case KnownHostCheck::unknown: return "unknown";
-    case KnownHostCheck::trusted: return "trusted";
-    case KnownHostCheck::changed: return "changed";
-    case KnownHostCheck::revoked: return "revoked";
+    case KnownHostCheck::unknown:
+      return "unknown";
+    case KnownHostCheck::trusted:
+      return "trusted";
+    case KnownHostCheck::changed:
+      return "changed";
+    case KnownHostCheck::revoked:
+      return "revoked";
   }
   return "?";
 }
@@ -88,7 +96,7 @@ TEST(KnownHostLine, IsFoundByOpenSsh) {
   EXPECT_EQ(check_known_host(text, "example.org", 22, kKey), KnownHostCheck::trusted);
 }
 
-TEST(CheckKnownHost, AnswersForNamesPatternsKeysAndMarkers) {
+TEST(CheckKnownHost, AnswersForKeysMarkersAndLineForms) {
   struct Case {
     const char* what;
     std::string text;
@@ -100,38 +108,10 @@ TEST(CheckKnownHost, AnswersForNamesPatternsKeysAndMarkers) {
   const Case cases[] = {
       {"no lines", "", "example.com", 22, KnownHostCheck::unknown},
       {"bare name, port 22", entry("example.com", kKey) + "\n", "example.com", 22, KnownHostCheck::trusted},
-      {"bare name is port 22 only", entry("example.com", kKey) + "\n", "example.com", 2222, KnownHostCheck::unknown},
       {"bracketed name, its port", entry("[example.com]:2222", kKey) + "\n", "example.com", 2222,
        KnownHostCheck::trusted},
-      {"bracketed name, another port", entry("[example.com]:2222", kKey) + "\n", "example.com", 2223,
-       KnownHostCheck::unknown},
-      {"bracketed name, port 22", entry("[example.com]:2222", kKey) + "\n", "example.com", 22,
-       KnownHostCheck::unknown},
-      {"port 22 is never bracketed", entry("[example.com]:22", kKey) + "\n", "example.com", 22,
-       KnownHostCheck::unknown},
-      {"another host", entry("example.org", kKey) + "\n", "example.com", 22, KnownHostCheck::unknown},
-      {"comma list", entry("example.org,example.com,10.0.0.1", kKey) + "\n", "example.com", 22,
-       KnownHostCheck::trusted},
-      {"comma list with a port", entry("example.org,[example.com]:2222", kKey) + "\n", "example.com", 2222,
-       KnownHostCheck::trusted},
       {"names differ in case", entry("Example.COM", kKey) + "\n", "EXAMPLE.com", 22, KnownHostCheck::trusted},
-      {"star", entry("*.example.com", kKey) + "\n", "db.example.com", 22, KnownHostCheck::trusted},
-      {"star needs its dot", entry("*.example.com", kKey) + "\n", "example.com", 22, KnownHostCheck::unknown},
-      {"star takes the brackets in", entry("*", kKey) + "\n", "example.com", 2222, KnownHostCheck::trusted},
-      {"star inside brackets", entry("[*.example.com]:2222", kKey) + "\n", "db.example.com", 2222,
-       KnownHostCheck::trusted},
-      {"question mark", entry("example.co?", kKey) + "\n", "example.com", 22, KnownHostCheck::trusted},
-      {"question mark is one character", entry("example.c?", kKey) + "\n", "example.com", 22,
-       KnownHostCheck::unknown},
-      {"negation excludes its host", entry("*.example.com,!db.example.com", kKey) + "\n", "db.example.com", 22,
-       KnownHostCheck::unknown},
-      {"negation spares other hosts", entry("*.example.com,!db.example.com", kKey) + "\n", "web.example.com", 22,
-       KnownHostCheck::trusted},
-      {"negation before the name", entry("!db.example.com,db.example.com", kKey) + "\n", "db.example.com", 22,
-       KnownHostCheck::unknown},
-      {"negated line with another key is no change", entry("!db.example.com,*", kOtherKey) + "\n", "db.example.com",
-       22, KnownHostCheck::unknown},
-      {"negation alone matches nothing", entry("!db.example.com", kKey) + "\n", "web.example.com", 22,
+      {"negated line with another key is no change", entry("!db.example.com,*", kOtherKey) + "\n", "db.example.com", 22,
        KnownHostCheck::unknown},
       {"changed key", entry("example.com", kOtherKey) + "\n", "example.com", 22, KnownHostCheck::changed},
       {"changed key under a pattern", entry("*.example.com", kOtherKey) + "\n", "db.example.com", 22,
@@ -141,6 +121,11 @@ TEST(CheckKnownHost, AnswersForNamesPatternsKeysAndMarkers) {
       {"the recorded key beside another of its type",
        entry("example.com", kOtherKey) + "\n" + entry("example.com", kKey) + "\n", "example.com", 22,
        KnownHostCheck::trusted},
+      {"the key recorded for another host later", entry("example.com", kKey) + "\n" + entry("example.org", kKey) + "\n",
+       "example.com", 22, KnownHostCheck::trusted},
+      {"another key recorded for another host later",
+       entry("example.com", kOtherKey) + "\n" + entry("example.org", kOtherKey) + "\n", "example.com", 22,
+       KnownHostCheck::changed},
       {"another key for another port", entry("[example.com]:2222", kOtherKey) + "\n", "example.com", 22,
        KnownHostCheck::unknown},
       {"revoked under the host", "@revoked example.com " + kKey.type + " " + kKey.base64 + "\n", "example.com", 22,
@@ -150,10 +135,12 @@ TEST(CheckKnownHost, AnswersForNamesPatternsKeysAndMarkers) {
        "example.com", 22, KnownHostCheck::revoked},
       {"revoked under a negated host", "@revoked !example.com " + kKey.type + " " + kKey.base64 + "\n", "example.com",
        22, KnownHostCheck::revoked},
-      {"another key revoked", "@revoked * " + kOtherKey.type + " " + kOtherKey.base64 + "\n" +
-       entry("example.com", kKey) + "\n", "example.com", 22, KnownHostCheck::trusted},
-      {"revoked line is no record of the host", "@revoked example.com " + kOtherKey.type + " " + kOtherKey.base64 +
-       "\n", "example.com", 22, KnownHostCheck::unknown},
+      {"another key revoked",
+       "@revoked * " + kOtherKey.type + " " + kOtherKey.base64 + "\n" + entry("example.com", kKey) + "\n",
+       "example.com", 22, KnownHostCheck::trusted},
+      {"revoked line is no record of the host",
+       "@revoked example.com " + kOtherKey.type + " " + kOtherKey.base64 + "\n", "example.com", 22,
+       KnownHostCheck::unknown},
       {"certificate authority does not trust a plain key",
        "@cert-authority example.com " + kKey.type + " " + kKey.base64 + "\n", "example.com", 22,
        KnownHostCheck::unknown},
@@ -161,8 +148,8 @@ TEST(CheckKnownHost, AnswersForNamesPatternsKeysAndMarkers) {
        "@cert-authority *.example.com " + kOtherKey.type + " " + kOtherKey.base64 + "\n", "db.example.com", 22,
        KnownHostCheck::unknown},
       {"blank, indented and tab-separated lines",
-       "\n   \n\t# note\n  \texample.com\t" + kKey.type + " \t" + kKey.base64 + "\tcomment words\n", "example.com",
-       22, KnownHostCheck::trusted},
+       "\n   \n\t# note\n  \texample.com\t" + kKey.type + " \t" + kKey.base64 + "\tcomment words\n", "example.com", 22,
+       KnownHostCheck::trusted},
       {"comment after the key", entry("example.com", kKey) + " user@laptop\n", "example.com", 22,
        KnownHostCheck::trusted},
       {"no final line feed", entry("example.org", kRsaKey) + "\n" + entry("example.com", kKey), "example.com", 22,
@@ -230,20 +217,27 @@ TEST(KnownHostKeyTypes, MatchNamesAsOpenSshDoes) {
   const Case cases[] = {
       {"example.com", "example.com", 22, true},
       {"example.com", "example.com", 2222, false},
+      {"example.org", "example.com", 22, false},
       {"[example.com]:2222", "example.com", 2222, true},
+      {"[example.com]:2222", "example.com", 2223, false},
       {"[example.com]:2222", "example.com", 22, false},
+      {"[example.com]:22", "example.com", 22, false},
       {"Example.Com", "example.com", 22, true},
-      {"a.example.net,example.com", "example.com", 22, true},
+      {"example.org,example.com,10.0.0.1", "example.com", 22, true},
+      {"example.org,[example.com]:2222", "example.com", 2222, true},
       {"*.example.com", "db.example.com", 22, true},
       {"*.example.com", "example.com", 22, false},
       {"*", "example.com", 2222, true},
+      {"[*.example.com]:2222", "db.example.com", 2222, true},
       {"*:2222", "example.com", 2222, true},
       {"[*]:2222", "example.com", 2223, false},
       {"db?.example.com", "db1.example.com", 22, true},
       {"db?.example.com", "db12.example.com", 22, false},
+      {"example.c?", "example.com", 22, false},
       {"*1*2*", "db12.example.com", 22, true},
       {"*.example.com,!db.example.com", "db.example.com", 22, false},
       {"*.example.com,!db.example.com", "web.example.com", 22, true},
+      {"!db.example.com,db.example.com", "db.example.com", 22, false},
       {"!db.example.com", "web.example.com", 22, false},
       {"example.com,,", "example.com", 22, true},
       {"192.168.1.*", "192.168.1.20", 22, true},
@@ -347,13 +341,12 @@ TEST(KnownHostKeyTrustedForHost, TrustsTheHostsOwnNamesOnAnyPort) {
       {"pattern without port 22", entry("*.com", kKey) + "\n", {2222}, false},
       {"revoked elsewhere", entry("example.com", kKey) + "\n@revoked * " + kKey.type + " " + kKey.base64 + "\n",
        fallback, false},
-      {"another key revoked", entry("example.com", kKey) + "\n@revoked * " + kOtherKey.type + " " +
-       kOtherKey.base64 + "\n", fallback, true},
-      {"certificate authority", "@cert-authority example.com " + kKey.type + " " + kKey.base64 + "\n", fallback,
-       false},
+      {"another key revoked",
+       entry("example.com", kKey) + "\n@revoked * " + kOtherKey.type + " " + kOtherKey.base64 + "\n", fallback, true},
+      {"certificate authority", "@cert-authority example.com " + kKey.type + " " + kKey.base64 + "\n", fallback, false},
       {"after unreadable and long lines",
        "example.com\n#" + std::string(5000, 'x') + "\n" + entry(long_host_list(10000), kOtherKey) + "\n" +
-       entry("[example.com]:8022", kKey) + "\r\n",
+           entry("[example.com]:8022", kKey) + "\r\n",
        fallback, true},
   };
   for (const auto& c : cases) {
