@@ -25,7 +25,7 @@ const KnownHostKey kEcdsaKey{
     "AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBP+xJ+HTvmb5CIrtNrhKkZ4I0YU3mHrUuqH3F+"
     "F4W7uI4117fNO/2Id/69vGI1HI/8QZN0tXthpw7JlyCBQy/0w="};
 
-// "HOSTS TYPE BASE64" without its line feed.
+// "[MARKER ]HOSTS TYPE BASE64" without its line feed.
 std::string entry(const std::string& hosts, const KnownHostKey& key) {
   return hosts + " " + key.type + " " + key.base64;
 }
@@ -128,25 +128,21 @@ TEST(CheckKnownHost, AnswersForKeysMarkersAndLineForms) {
        KnownHostCheck::changed},
       {"another key for another port", entry("[example.com]:2222", kOtherKey) + "\n", "example.com", 22,
        KnownHostCheck::unknown},
-      {"revoked under the host", "@revoked example.com " + kKey.type + " " + kKey.base64 + "\n", "example.com", 22,
+      {"revoked under the host", entry("@revoked example.com", kKey) + "\n", "example.com", 22,
        KnownHostCheck::revoked},
       {"revoked under another host, after a trusting line",
-       entry("example.com", kKey) + "\n@revoked other.example.net " + kKey.type + " " + kKey.base64 + "\n",
-       "example.com", 22, KnownHostCheck::revoked},
-      {"revoked under a negated host", "@revoked !example.com " + kKey.type + " " + kKey.base64 + "\n", "example.com",
-       22, KnownHostCheck::revoked},
-      {"another key revoked",
-       "@revoked * " + kOtherKey.type + " " + kOtherKey.base64 + "\n" + entry("example.com", kKey) + "\n",
-       "example.com", 22, KnownHostCheck::trusted},
-      {"revoked line is no record of the host",
-       "@revoked example.com " + kOtherKey.type + " " + kOtherKey.base64 + "\n", "example.com", 22,
+       entry("example.com", kKey) + "\n" + entry("@revoked other.example.net", kKey) + "\n", "example.com", 22,
+       KnownHostCheck::revoked},
+      {"revoked under a negated host", entry("@revoked !example.com", kKey) + "\n", "example.com", 22,
+       KnownHostCheck::revoked},
+      {"another key revoked", entry("@revoked *", kOtherKey) + "\n" + entry("example.com", kKey) + "\n", "example.com",
+       22, KnownHostCheck::trusted},
+      {"revoked line is no record of the host", entry("@revoked example.com", kOtherKey) + "\n", "example.com", 22,
        KnownHostCheck::unknown},
-      {"certificate authority does not trust a plain key",
-       "@cert-authority example.com " + kKey.type + " " + kKey.base64 + "\n", "example.com", 22,
-       KnownHostCheck::unknown},
-      {"certificate authority does not change a plain key",
-       "@cert-authority *.example.com " + kOtherKey.type + " " + kOtherKey.base64 + "\n", "db.example.com", 22,
-       KnownHostCheck::unknown},
+      {"certificate authority does not trust a plain key", entry("@cert-authority example.com", kKey) + "\n",
+       "example.com", 22, KnownHostCheck::unknown},
+      {"certificate authority does not change a plain key", entry("@cert-authority *.example.com", kOtherKey) + "\n",
+       "db.example.com", 22, KnownHostCheck::unknown},
       {"blank, indented and tab-separated lines",
        "\n   \n\t# note\n  \texample.com\t" + kKey.type + " \t" + kKey.base64 + "\tcomment words\n", "example.com", 22,
        KnownHostCheck::trusted},
@@ -261,9 +257,9 @@ TEST(KnownHostKeyTypes, MatchNamesAsOpenSshDoes) {
 TEST(KnownHostKeyTypes, AreThoseOfUnmarkedMatchingLinesOnceInFileOrder) {
   const std::string plain = entry("example.com", kRsaKey) + "\n" + entry("[example.com]:2222", kEcdsaKey) + "\n" +
                             entry("example.com", kKey) + "\n" + entry("example.com", kOtherKey) + "\n";
-  const std::string text = "@cert-authority example.com " + kEcdsaKey.type + " " + kEcdsaKey.base64 + "\n" +
-                           "@revoked example.com " + kEcdsaKey.type + " " + kEcdsaKey.base64 + "\n" +
-                           entry("example.org", kEcdsaKey) + "\n" + hashed_by_ssh_keygen(plain);
+  const std::string text = entry("@cert-authority example.com", kEcdsaKey) + "\n" +
+                           entry("@revoked example.com", kEcdsaKey) + "\n" + entry("example.org", kEcdsaKey) + "\n" +
+                           hashed_by_ssh_keygen(plain);
   ASSERT_EQ(text.find("example.com ssh-"), std::string::npos) << text;
   struct Case {
     const char* host;
@@ -339,11 +335,10 @@ TEST(KnownHostKeyTrustedForHost, TrustsTheHostsOwnNamesOnAnyPort) {
       {"pattern, a port not tried", entry("[*.com]:8022", kKey) + "\n", fallback, false},
       {"pattern for port 22", entry("*.com", kKey) + "\n", {22}, true},
       {"pattern without port 22", entry("*.com", kKey) + "\n", {2222}, false},
-      {"revoked elsewhere", entry("example.com", kKey) + "\n@revoked * " + kKey.type + " " + kKey.base64 + "\n",
-       fallback, false},
-      {"another key revoked",
-       entry("example.com", kKey) + "\n@revoked * " + kOtherKey.type + " " + kOtherKey.base64 + "\n", fallback, true},
-      {"certificate authority", "@cert-authority example.com " + kKey.type + " " + kKey.base64 + "\n", fallback, false},
+      {"revoked elsewhere", entry("example.com", kKey) + "\n" + entry("@revoked *", kKey) + "\n", fallback, false},
+      {"another key revoked", entry("example.com", kKey) + "\n" + entry("@revoked *", kOtherKey) + "\n", fallback,
+       true},
+      {"certificate authority", entry("@cert-authority example.com", kKey) + "\n", fallback, false},
       {"after unreadable and long lines",
        "example.com\n#" + std::string(5000, 'x') + "\n" + entry(long_host_list(10000), kOtherKey) + "\n" +
            entry("[example.com]:8022", kKey) + "\r\n",
