@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
 
 #include "core/text.hpp"
@@ -206,7 +207,8 @@ std::string hashed_name(const std::string& salt, std::string_view name) {
 bool hosts_match_any(std::string_view hosts, std::span<const std::string> names) {
   if (hosts.starts_with('|')) {
     auto salt = hashed_name_salt(hosts);
-    return salt && std::ranges::any_of(names, [&](const std::string& name) { return hashed_name(*salt, name) == hosts; });
+    return salt &&
+           std::ranges::any_of(names, [&](const std::string& name) { return hashed_name(*salt, name) == hosts; });
   }
   return std::ranges::any_of(names, [&](const std::string& name) { return match_pattern_list(name, hosts) == 1; });
 }
@@ -232,6 +234,16 @@ bool key_revoked(std::string_view text, const WantedKey& key) {
   return revoked;
 }
 
+// "host" or "[host]:N", N a port number written as OpenSSH writes it.
+bool names_host_on_a_port(std::string_view name, std::string_view host, std::string_view bracketed) {
+  if (name == host) return true;
+  if (!name.starts_with(bracketed)) return false;
+  std::string_view digits = name.substr(bracketed.size());
+  std::uint16_t port = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  return error == std::errc() && end == digits.data() + digits.size() && std::to_string(port) == digits;
+}
+
 }  // namespace
 
 std::string known_host_name(std::string_view host, std::uint16_t port) {
@@ -253,8 +265,8 @@ KnownHostCheck check_known_host(std::string_view text, std::string_view host, st
     // A CA key vouches only for certificates signed with it; a plain host
     // key is neither trusted nor shown changed by it.
     if (line.marker == Marker::cert_authority || !wanted.same_type(line)) return true;
-    if (held ? trusted : changed) return true;  // nothing new to learn from this line
-    if (hosts_match(line.hosts, name)) (held ? trusted : changed) = true;
+    bool& outcome = held ? trusted : changed;
+    if (!outcome) outcome = hosts_match(line.hosts, name);
     return true;
   });
   if (revoked) return KnownHostCheck::revoked;
@@ -262,8 +274,8 @@ KnownHostCheck check_known_host(std::string_view text, std::string_view host, st
   return changed ? KnownHostCheck::changed : KnownHostCheck::unknown;
 }
 
-bool known_host_key_trusted_for_host(std::string_view text, std::string_view host,
-                                     std::span<const std::uint16_t> ports, const KnownHostKey& key) {
+bool known_host_key_trusted_for_host(std::string_view text, std::string_view host, std::span<const std::uint16_t> ports,
+                                     const KnownHostKey& key) {
   const WantedKey wanted(key);
   if (key_revoked(text, wanted)) return false;
   const std::string lower_host = ascii_lowercase(host);
@@ -285,17 +297,7 @@ bool known_host_key_trusted_for_host(std::string_view text, std::string_view hos
     std::vector<std::string> candidates = names;
     for (std::string_view pattern : split_view(line.hosts, ',')) {
       std::string name = ascii_lowercase(pattern);
-      bool own = name == lower_host;
-      if (!own && name.starts_with(bracketed)) {
-        std::string_view digits = std::string_view(name).substr(bracketed.size());
-        unsigned long port = 0;
-        bool numeric = !digits.empty() && digits.size() <= 5 && std::ranges::all_of(digits, [](char c) {
-          return c >= '0' && c <= '9';
-        });
-        if (numeric) port = std::stoul(std::string(digits));
-        own = numeric && port <= 65535 && std::to_string(port) == digits;
-      }
-      if (own) candidates.push_back(std::move(name));
+      if (names_host_on_a_port(name, lower_host, bracketed)) candidates.push_back(std::move(name));
     }
     trusted = hosts_match_any(line.hosts, candidates);
     return !trusted;

@@ -24,6 +24,8 @@ enum class KnownHostCheck { unknown, trusted, changed, revoked };
 std::string known_host_name(std::string_view host, std::uint16_t port);
 
 // What known_hosts says of `key` as the key of the server of `host` on `port`.
+// A key on an `@revoked` line is revoked whatever hosts the line names;
+// `@cert-authority` lines vouch only for certificates, never for a plain key.
 KnownHostCheck check_known_host(std::string_view text, std::string_view host, std::uint16_t port,
                                 const KnownHostKey& key);
 
