@@ -164,6 +164,20 @@ TEST_F(SshSessionTest, AServerWithOnlyAnRsaHostKeyIsReachedAndRecordedOnce) {
   EXPECT_EQ(read_file(known_hosts()), line);
 }
 
+TEST_F(SshSessionTest, AServerRecordedWithOneOfItsKeyTypesIsMetWithThatKey) {
+  test::AnotherSshd both("rsa ed25519");
+  const std::string line =
+      test::known_hosts_line("[127.0.0.1]:" + std::to_string(both.port()), both.host_key_pub());
+  ASSERT_TRUE(line.find(" ssh-rsa ") != std::string::npos) << line;
+  test::write_file(known_hosts(), line, std::filesystem::perms(0600));
+  auto connection = with_key(test_sshd().key_texts.at("ed25519"));
+  connection.port = both.port();
+  auto session = open_remote_ssh_session(connection, 10s);
+  ASSERT_TRUE(session.has_value()) << session.error();
+  // Met with its recorded RSA key, not taken as new under its ed25519 one.
+  EXPECT_EQ(read_file(known_hosts()), line);
+}
+
 // Lines that a reader may stumble on, before what decides: the decision holds,
 // no credential reaches the server, and the file stays as it was.
 TEST_F(SshSessionTest, KnownHostsIsReadWholeAndARevokedOrChangedKeyGetsNoCredentials) {

@@ -141,7 +141,9 @@ AnotherSshd::~AnotherSshd() {
   if (!pid.empty()) kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
 }
 
-std::string AnotherSshd::host_key_pub() const { return read_file(folder_ + "/host_" + host_key_type_ + ".pub"); }
+std::string AnotherSshd::host_key_pub() const {
+  return read_file(folder_ + "/host_" + host_key_type_.substr(0, host_key_type_.find(' ')) + ".pub");
+}
 
 std::string AnotherSshd::log() const { return read_file(folder_ + "/sshd.log"); }
 

@@ -47,8 +47,8 @@ RemoteTarnwickConnectionRequest key_connection();
 std::string known_hosts_line(const std::string& name, const std::string& host_key_pub);
 
 // One more sshd for the test account (tests/harness/sshd.sh another) on a spare
-// port of 127.0.0.1, with a host key of its own of the type given (ed25519 or
-// rsa); stopped with the object.
+// port of 127.0.0.1, with host keys of its own of the types given (ed25519,
+// rsa, or "rsa ed25519" for both); stopped with the object.
 class AnotherSshd {
  public:
   explicit AnotherSshd(std::string host_key_type = "ed25519");
@@ -57,7 +57,7 @@ class AnotherSshd {
   AnotherSshd& operator=(const AnotherSshd&) = delete;
 
   std::uint16_t port() const { return port_; }
-  std::string host_key_pub() const;  // "TYPE AAAA... comment"
+  std::string host_key_pub() const;  // the first type's: "TYPE AAAA... comment"
   std::string log() const;           // what it has logged so far
 
  private:

@@ -8,7 +8,7 @@
 #                                 a host key of its own, from the folder and port
 #                                 given in STUDIO_TEST_SSHD_DIR and STUDIO_TEST_SSHD_PORT
 #                                 (both required); STUDIO_TEST_SSHD_HOST_KEY_TYPE
-#                                 (ed25519 or rsa) picks its key's type. Its owner
+#                                 (ed25519, rsa or both, blank-separated) picks its keys. Its owner
 #                                 stops it by the pid in sshd.pid. The account and
 #                                 the first sshd stay as they are.
 #
@@ -35,12 +35,15 @@ stop() {
   rm -rf "$dir"
 }
 
-# sshd for the account from "$dir" on "$port", with a new host key of type
-# $1 (ed25519 or rsa) as its only one; returns once it listens.
+# sshd for the account from "$dir" on "$port", with new host keys of the
+# types in $1 (ed25519, rsa) as its only ones; returns once it listens.
 launch() {
-  local type="$1"
-  ssh-keygen -q -t "$type" -N '' -C studio-test-host -f "$dir/host_$type"
-  printf '%s\n' "Port $port" "ListenAddress 127.0.0.1" "HostKey $dir/host_$type" \
+  local type host_keys=()
+  for type in $1; do
+    ssh-keygen -q -t "$type" -N '' -C studio-test-host -f "$dir/host_$type"
+    host_keys+=("HostKey $dir/host_$type")
+  done
+  printf '%s\n' "Port $port" "ListenAddress 127.0.0.1" "${host_keys[@]}" \
     "PidFile $dir/sshd.pid" "UsePAM no" "PasswordAuthentication yes" \
     "KbdInteractiveAuthentication no" "PubkeyAuthentication yes" "PermitUserEnvironment yes" \
     "AllowUsers $user" "MaxStartups 100:30:200" "MaxSessions 100" > "$dir/sshd_config"
