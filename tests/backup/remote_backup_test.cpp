@@ -722,7 +722,7 @@ TEST_F(RemoteBackups, ASessionCutWhileTarRunsEndsTheHostsRunAndItsStaging) {
 
   auto created = pending.get();
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error(), "failed to read remote stdout: transport read");
+  EXPECT_EQ(created.error(), "failed to read remote stdout: Socket error: disconnected");
 
   auto left = staged_run_processes();
   for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
