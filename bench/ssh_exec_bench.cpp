@@ -4,6 +4,9 @@
 //
 //   bash tests/harness/sshd.sh start && build/bin/ssh_exec_bench; bash tests/harness/sshd.sh stop
 //
+// SSH_BENCH_KEY names the test account's key to sign in with (ed25519, the
+// default, ecdsa, rsa, rsa_pem, rsa_pkcs8): both sides use it.
+//
 // Prints the ratio of the two mean wall times at the end (below 1: we are faster).
 
 #include <benchmark/benchmark.h>
@@ -11,6 +14,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +52,10 @@ bool load_account() {
   account.host = values["STUDIO_SSHD_HOST"];
   account.port = static_cast<std::uint16_t>(std::stoi(values["STUDIO_SSHD_PORT"]));
   account.user = values["STUDIO_SSHD_USER"];
-  account.key_path = values["STUDIO_SSHD_KEY"];
+  const char* chosen = std::getenv("SSH_BENCH_KEY");
+  std::string key_name = chosen && *chosen ? chosen : "ed25519";
+  for (auto& c : key_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  account.key_path = values["STUDIO_SSHD_KEY_" + key_name];
   std::ifstream key(account.key_path);
   std::ostringstream text;
   text << key.rdbuf();

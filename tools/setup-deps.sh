@@ -6,7 +6,7 @@ set -euo pipefail
 
 build_packages=(
   cmake g++ make pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libssh2-1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libssh-dev
   libsecret-1-dev libcurl4-openssl-dev libssl-dev
   xvfb xauth
   # the interface's card, menu and skill icons are emoji

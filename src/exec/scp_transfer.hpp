@@ -11,7 +11,7 @@
 #include "core/result.hpp"
 #include "exec/ssh_session.hpp"
 
-struct _LIBSSH2_CHANNEL;
+struct ssh_scp_struct;
 
 namespace studio {
 
@@ -28,10 +28,10 @@ class ScpReceive {
 
  private:
   friend Result<ScpReceive> ssh_scp_receive(SshSession&, const std::string&);
-  ScpReceive(SshSession& session, _LIBSSH2_CHANNEL* channel, std::uint64_t size)
-      : session_(&session), channel_(channel), size_(size) {}
+  ScpReceive(SshSession& session, ssh_scp_struct* scp, std::uint64_t size)
+      : session_(&session), scp_(scp), size_(size) {}
   SshSession* session_;
-  _LIBSSH2_CHANNEL* channel_;
+  ssh_scp_struct* scp_;
   std::uint64_t size_;
   std::uint64_t received_ = 0;
 };
@@ -52,10 +52,10 @@ class ScpSend {
 
  private:
   friend Result<ScpSend> ssh_scp_send(SshSession&, const std::string&, int, std::uint64_t);
-  ScpSend(SshSession& session, _LIBSSH2_CHANNEL* channel, std::uint64_t size)
-      : session_(&session), channel_(channel), size_(size) {}
+  ScpSend(SshSession& session, ssh_scp_struct* scp, std::uint64_t size)
+      : session_(&session), scp_(scp), size_(size) {}
   SshSession* session_;
-  _LIBSSH2_CHANNEL* channel_;
+  ssh_scp_struct* scp_;
   std::uint64_t size_;
   std::uint64_t sent_ = 0;
 };

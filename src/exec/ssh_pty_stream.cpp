@@ -1,9 +1,11 @@
 #include "exec/ssh_pty_stream.hpp"
 
-#include <libssh2.h>
+#include <libssh/libssh.h>
 
 #include <string>
 #include <utility>
+
+#include "exec/ssh_command_end.hpp"
 
 namespace studio {
 
@@ -11,59 +13,78 @@ namespace {
 
 // A blocking library call: every one of them waits at most the session's limit.
 Result<void> checked(SshSession& session, int rc) {
-  if (rc != 0) return fail(session.last_error_text());
+  if (rc != SSH_OK) return fail(session.last_error_text());
   return {};
 }
 
 }  // namespace
 
+SshPtyStream::SshPtyStream(SshSession& session, ssh_channel channel, std::unique_ptr<SshCommandEnd> end)
+    : session_(&session), channel_(channel), end_(std::move(end)) {}
+
 Result<SshPtyStream> SshPtyStream::open(SshSession& session) {
-  LIBSSH2_CHANNEL* channel = libssh2_channel_open_session(session.raw());
-  if (!channel) return fail(session.last_error_text());
-  return SshPtyStream(session, channel);
+  auto end = std::make_unique<SshCommandEnd>();
+  auto channel = open_ssh_channel(session, *end);
+  if (!channel) return fail(std::move(channel.error()));
+  return SshPtyStream(session, *channel, std::move(end));
 }
 
 SshPtyStream::SshPtyStream(SshPtyStream&& other) noexcept
-    : session_(other.session_), channel_(std::exchange(other.channel_, nullptr)), non_blocking_(other.non_blocking_) {}
+    : session_(other.session_),
+      channel_(std::exchange(other.channel_, nullptr)),
+      end_(std::move(other.end_)),
+      non_blocking_(other.non_blocking_),
+      merged_(other.merged_) {}
 
 SshPtyStream::~SshPtyStream() {
   if (channel_) session_->free_channel(channel_);
 }
 
 Result<void> SshPtyStream::merge_error_output() {
-  return checked(*session_, libssh2_channel_handle_extended_data2(channel_, LIBSSH2_CHANNEL_EXTENDED_DATA_MERGE));
+  // The library keeps the two streams apart: reads take from both.
+  merged_ = true;
+  return {};
 }
 
 Result<void> SshPtyStream::request_pty(std::string_view term, std::uint16_t columns, std::uint16_t rows) {
-  return checked(*session_, libssh2_channel_request_pty_ex(channel_, term.data(), static_cast<unsigned>(term.size()),
-                                                           nullptr, 0, columns, rows, 0, 0));
+  return checked(*session_, ssh_channel_request_pty_size(channel_, std::string(term).c_str(), columns, rows));
 }
 
 Result<void> SshPtyStream::exec(std::string_view command_line) {
-  return checked(*session_, libssh2_channel_process_startup(channel_, "exec", 4, command_line.data(),
-                                                            static_cast<unsigned>(command_line.size())));
+  return checked(*session_, ssh_channel_request_exec(channel_, std::string(command_line).c_str()));
 }
 
 void SshPtyStream::set_non_blocking(bool non_blocking) {
   non_blocking_ = non_blocking;
-  libssh2_session_set_blocking(session_->raw(), non_blocking ? 0 : 1);
+  session_->set_blocking(!non_blocking);
 }
 
-Result<std::size_t> SshPtyStream::read_some(char* buffer, std::size_t size) {
-  ssize_t n = libssh2_channel_read(channel_, buffer, size);
+namespace {
+
+// What one read gives: bytes, 0 when none wait or the stream has ended.
+Result<std::size_t> read_stream(SshSession& session, ssh_channel channel, char* buffer, std::size_t size,
+                                bool non_blocking, int is_stderr) {
+  auto capacity = static_cast<std::uint32_t>(std::min<std::size_t>(size, UINT32_MAX));
+  int n = non_blocking ? ssh_channel_read_nonblocking(channel, buffer, capacity, is_stderr)
+                       : ssh_channel_read(channel, buffer, capacity, is_stderr);
   if (n >= 0) return static_cast<std::size_t>(n);
-  if (n == LIBSSH2_ERROR_EAGAIN) return std::size_t{0};
-  return fail(session_->last_error_text());
+  if (n == SSH_EOF) return std::size_t{0};
+  return fail(session.last_error_text());
+}
+
+}  // namespace
+
+Result<std::size_t> SshPtyStream::read_some(char* buffer, std::size_t size) {
+  auto got = read_stream(*session_, channel_, buffer, size, non_blocking_, 0);
+  if (!got || *got > 0 || !merged_) return got;
+  return read_stream(*session_, channel_, buffer, size, true, 1);
 }
 
 Result<std::size_t> SshPtyStream::read_some_stderr(char* buffer, std::size_t size) {
-  ssize_t n = libssh2_channel_read_stderr(channel_, buffer, size);
-  if (n >= 0) return static_cast<std::size_t>(n);
-  if (n == LIBSSH2_ERROR_EAGAIN) return std::size_t{0};
-  return fail(session_->last_error_text());
+  return read_stream(*session_, channel_, buffer, size, non_blocking_, 1);
 }
 
-bool SshPtyStream::at_eof() const { return libssh2_channel_eof(channel_) == 1; }
+bool SshPtyStream::at_eof() const { return ssh_channel_is_eof(channel_) != 0; }
 
 Result<void> SshPtyStream::write_all(std::string_view bytes) {
   // Typed input is short: it is written in blocking mode, so a stalled
@@ -72,8 +93,8 @@ Result<void> SshPtyStream::write_all(std::string_view bytes) {
   if (restore) set_non_blocking(false);
   Result<void> outcome;
   while (!bytes.empty()) {
-    ssize_t n = libssh2_channel_write(channel_, bytes.data(), bytes.size());
-    if (n < 0) {
+    int n = ssh_channel_write(channel_, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    if (n <= 0) {
       outcome = fail(session_->last_error_text());
       break;
     }
@@ -85,21 +106,17 @@ Result<void> SshPtyStream::write_all(std::string_view bytes) {
 
 Result<void> SshPtyStream::wait_closed() {
   if (non_blocking_) set_non_blocking(false);
-  return checked(*session_, libssh2_channel_wait_closed(channel_));
+  auto ended = end_->wait(*session_, channel_);
+  if (!ended) return fail(std::move(ended.error()));
+  return {};
 }
 
 Result<std::optional<int>> SshPtyStream::exit_status() {
   if (non_blocking_) set_non_blocking(false);
-  int status = libssh2_channel_get_exit_status(channel_);
-  char* signal_name = nullptr;
-  std::size_t signal_length = 0;
-  if (libssh2_channel_get_exit_signal(channel_, &signal_name, &signal_length, nullptr, nullptr, nullptr, nullptr) != 0)
-    return fail(session_->last_error_text());
-  if (signal_name) {
-    libssh2_free(session_->raw(), signal_name);
-    return std::optional<int>();
-  }
-  return std::optional<int>(status);
+  auto ended = end_->wait(*session_, channel_);
+  if (!ended) return fail(std::move(ended.error()));
+  if (end_->signal()) return std::optional<int>();
+  return std::optional<int>(*ended);
 }
 
 }  // namespace studio

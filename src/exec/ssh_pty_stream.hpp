@@ -7,15 +7,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "core/result.hpp"
 #include "exec/ssh_session.hpp"
 
-struct _LIBSSH2_CHANNEL;
-
 namespace studio {
+
+class SshCommandEnd;
 
 class SshPtyStream {
  public:
@@ -53,11 +54,13 @@ class SshPtyStream {
   Result<std::optional<int>> exit_status();
 
  private:
-  SshPtyStream(SshSession& session, _LIBSSH2_CHANNEL* channel) : session_(&session), channel_(channel) {}
+  SshPtyStream(SshSession& session, ssh_channel_struct* channel, std::unique_ptr<SshCommandEnd> end);
 
   SshSession* session_;
-  _LIBSSH2_CHANNEL* channel_;
+  ssh_channel_struct* channel_;
+  std::unique_ptr<SshCommandEnd> end_;
   bool non_blocking_ = false;
+  bool merged_ = false;
 };
 
 }  // namespace studio

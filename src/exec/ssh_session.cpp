@@ -1,7 +1,7 @@
 #include "exec/ssh_session.hpp"
 
 #include <fcntl.h>
-#include <libssh2.h>
+#include <libssh/libssh.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,15 +16,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include "core/build_settings.hpp"
 #include "core/fd_write.hpp"
 #include "core/named_thread.hpp"
 #include "core/text.hpp"
-#include "exec/temp_secret_file.hpp"
+#include "exec/known_hosts.hpp"
 
 namespace studio {
 
@@ -40,15 +41,13 @@ constexpr std::array<std::string_view, 6> kRetryMarkers = {
 
 void ensure_library_initialised() {
   static std::once_flag once;
-  std::call_once(once, [] { libssh2_init(0); });
+  std::call_once(once, [] { ssh_init(); });
 }
 
-std::string library_error(LIBSSH2_SESSION* session) {
-  char* message = nullptr;
-  int length = 0;
-  libssh2_session_last_error(session, &message, &length, 0);
-  if (!message || length <= 0) return "unknown error";
-  return std::string(message, static_cast<std::size_t>(length));
+std::string library_error(ssh_session session) {
+  const char* message = session ? ssh_get_error(session) : nullptr;
+  if (!message || !*message) return "unknown error";
+  return message;
 }
 
 bool worth_next_port(const std::string& error) {
@@ -138,18 +137,6 @@ std::filesystem::path home_folder() {
   return {};
 }
 
-int known_host_key_type(int host_key_type) {
-  switch (host_key_type) {
-    case LIBSSH2_HOSTKEY_TYPE_RSA: return LIBSSH2_KNOWNHOST_KEY_SSHRSA;
-    case LIBSSH2_HOSTKEY_TYPE_DSS: return LIBSSH2_KNOWNHOST_KEY_SSHDSS;
-    case LIBSSH2_HOSTKEY_TYPE_ECDSA_256: return LIBSSH2_KNOWNHOST_KEY_ECDSA_256;
-    case LIBSSH2_HOSTKEY_TYPE_ECDSA_384: return LIBSSH2_KNOWNHOST_KEY_ECDSA_384;
-    case LIBSSH2_HOSTKEY_TYPE_ECDSA_521: return LIBSSH2_KNOWNHOST_KEY_ECDSA_521;
-    case LIBSSH2_HOSTKEY_TYPE_ED25519: return LIBSSH2_KNOWNHOST_KEY_ED25519;
-    default: return LIBSSH2_KNOWNHOST_KEY_UNKNOWN;
-  }
-}
-
 // Appends one line to known_hosts; the folder and file are made owner-only when new.
 Result<void> append_known_host_line(const std::filesystem::path& file, const std::string& line) {
   auto folder = file.parent_path();
@@ -170,164 +157,149 @@ Result<void> append_known_host_line(const std::filesystem::path& file, const std
   return {};
 }
 
-// The session's host key as known_hosts holds it.
-struct HostKey {
-  const char* key = nullptr;
-  std::size_t length = 0;
-  int type_mask = 0;  // plain name, raw key, key type
-};
+std::filesystem::path known_hosts_file() { return home_folder() / ".ssh" / "known_hosts"; }
 
-Result<HostKey> read_host_key(LIBSSH2_SESSION* session, const std::string& address) {
-  HostKey found;
-  int key_type = 0;
-  found.key = libssh2_session_hostkey(session, &found.length, &key_type);
-  if (!found.key) return fail("failed to read the host key of " + address + ": " + library_error(session));
-  int key_bits = known_host_key_type(key_type);
-  if (key_bits == LIBSSH2_KNOWNHOST_KEY_UNKNOWN)
-    return fail("host key of " + address + " is of a type that cannot be checked");
-  found.type_mask = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | key_bits;
+// The whole file; a missing or unreadable one holds nothing.
+std::string read_known_hosts(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The server's host key as known_hosts holds it.
+Result<KnownHostKey> read_host_key(ssh_session session, const std::string& address) {
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(session, &key) != SSH_OK || !key)
+    return fail("failed to read the host key of " + address + ": " + library_error(session));
+  KnownHostKey found;
+  const char* type = ssh_key_type_to_char(ssh_key_type(key));
+  char* blob = nullptr;
+  if (type && ssh_pki_export_pubkey_base64(key, &blob) == SSH_OK && blob) {
+    found.type = type;
+    found.base64 = blob;
+  }
+  ssh_string_free_char(blob);
+  ssh_key_free(key);
+  if (found.type.empty()) return fail("host key of " + address + " is of a type that cannot be checked");
   return found;
 }
 
-std::filesystem::path known_hosts_file() { return home_folder() / ".ssh" / "known_hosts"; }
-
-// Entries of known_hosts for one session (read from a file, or none), freed with it.
-class KnownHosts {
- public:
-  explicit KnownHosts(LIBSSH2_SESSION* session, const std::filesystem::path& file = {})
-      : hosts_(libssh2_knownhost_init(session)) {
-    // A missing or partly unreadable file counts for what could be read.
-    if (hosts_ && !file.empty()) libssh2_knownhost_readfile(hosts_, file.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
-  }
-  ~KnownHosts() {
-    if (hosts_) libssh2_knownhost_free(hosts_);
-  }
-  KnownHosts(const KnownHosts&) = delete;
-  KnownHosts& operator=(const KnownHosts&) = delete;
-  LIBSSH2_KNOWNHOSTS* get() const { return hosts_; }
-
- private:
-  LIBSSH2_KNOWNHOSTS* hosts_;
-};
-
-// Port 22 is recorded under the bare host, others as "[host]:port", like OpenSSH.
-std::string known_host_name(const std::string& host, std::uint16_t port) {
-  return port == 22 ? host : "[" + host + "]:" + std::to_string(port);
-}
-
 // Accept-new: a known host must present its recorded key; a new host is recorded.
-Result<void> verify_host_key(LIBSSH2_SESSION* session, const std::string& host, std::uint16_t port,
+Result<void> verify_host_key(ssh_session session, const std::string& host, std::uint16_t port,
                              const std::string& address) {
   auto key = read_host_key(session, address);
   if (!key) return fail(std::move(key.error()));
-  std::string name = known_host_name(host, port);
   auto file = known_hosts_file();
-  KnownHosts hosts(session, file);
-  if (!hosts.get()) return fail("failed to check the host key of " + address + ": " + library_error(session));
-
-  libssh2_knownhost* entry = nullptr;
-  int check = libssh2_knownhost_checkp(hosts.get(), name.c_str(), -1, key->key, key->length, key->type_mask, &entry);
-  if (check == LIBSSH2_KNOWNHOST_CHECK_MISMATCH)
-    return fail("host key verification failed for " + address +
-                ": the server's host key does not match the key recorded in " + file.string());
-  if (check == LIBSSH2_KNOWNHOST_CHECK_MATCH) return {};
-
-  libssh2_knownhost* added = nullptr;
-  char line[8192];
-  std::size_t line_length = 0;
-  Result<void> recorded;
-  if (libssh2_knownhost_addc(hosts.get(), name.c_str(), nullptr, key->key, key->length, nullptr, 0, key->type_mask,
-                             &added) != 0 ||
-      libssh2_knownhost_writeline(hosts.get(), added, line, sizeof line, &line_length,
-                                  LIBSSH2_KNOWNHOST_FILE_OPENSSH) != 0) {
-    recorded = fail(library_error(session));
-  } else {
-    recorded = append_known_host_line(file, std::string(line, line_length));
+  switch (check_known_host(read_known_hosts(file), host, port, *key)) {
+    case KnownHostCheck::trusted: return {};
+    case KnownHostCheck::changed:
+      return fail("host key verification failed for " + address +
+                  ": the server's host key does not match the key recorded in " + file.string());
+    case KnownHostCheck::revoked:
+      return fail("host key verification failed for " + address + ": the server's host key is marked as revoked in " +
+                  file.string());
+    case KnownHostCheck::unknown: break;
   }
-  if (!recorded)
+  if (auto recorded = append_known_host_line(file, known_host_line(host, port, *key)); !recorded)
     std::cerr << "[ssh] could not record the host key of " << diagnostic_text(address) << " in "
               << diagnostic_text(file.string()) << ": " << recorded.error() << "\n";
   return {};
 }
 
-std::string base64(const char* data, std::size_t length) {
-  std::string text(4 * ((length + 2) / 3) + 1, '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                reinterpret_cast<const unsigned char*>(data), static_cast<int>(length));
-  text.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+// Whether known_hosts already trusts the session's key for this host. A
+// fallback port is another server than the one the user named: it gets no
+// credentials unless the user has trusted its key for this host.
+bool host_key_trusted_for_host(ssh_session session, const std::string& host, std::uint16_t requested) {
+  auto key = read_host_key(session, host);
+  if (!key) return false;
+  // A hashed name tells its port only to one who tries it: the ports this
+  // call can reach a server on.
+  std::vector<std::uint16_t> ports = ssh_port_fallback_list(requested);
+  if (std::find(ports.begin(), ports.end(), 22) == ports.end()) ports.push_back(22);
+  return known_host_key_trusted_for_host(read_known_hosts(known_hosts_file()), host, ports, *key);
+}
+
+// The host key types to ask for: first those known_hosts records for this
+// server, so that a server recorded with one key type is met with that key.
+std::string wanted_host_key_types(const std::string& host, std::uint16_t port) {
+  std::vector<std::string> wanted;
+  auto add = [&](std::string_view list) {
+    for (auto name : split_view(list, ','))
+      if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) wanted.emplace_back(name);
+  };
+  for (const auto& type : known_host_key_types(read_known_hosts(known_hosts_file()), host, port))
+    add(type == "ssh-rsa" ? "rsa-sha2-512,rsa-sha2-256,ssh-rsa" : type);
+  add("ssh-ed25519,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256,rsa-sha2-512,rsa-sha2-256");
+  std::string text;
+  for (const auto& name : wanted) text += (text.empty() ? "" : ",") + name;
   return text;
 }
 
-// Whether known_hosts already holds the session's key for this host under
-// any port. A fallback port is another server than the one the user named:
-// it gets no credentials unless the user has trusted its key for this host.
-bool host_key_trusted_on_any_port(LIBSSH2_SESSION* session, const std::string& host) {
-  auto key = read_host_key(session, host);
-  if (!key) return false;
-  KnownHosts hosts(session, known_hosts_file());
-  KnownHosts hashed(session);  // the hashed lines that hold this very key
-  if (!hosts.get() || !hashed.get()) return false;
-  const std::string encoded = base64(key->key, key->length);
-  const std::string bracketed = "[" + host + "]:";
-  const int key_bits = key->type_mask & LIBSSH2_KNOWNHOST_KEY_MASK;
-  bool any_hashed = false;
-  libssh2_knownhost* entry = nullptr;
-  for (libssh2_knownhost* previous = nullptr; libssh2_knownhost_get(hosts.get(), &entry, previous) == 0;
-       previous = entry) {
-    if ((entry->typemask & LIBSSH2_KNOWNHOST_KEY_MASK) != key_bits || !entry->key || encoded != entry->key) continue;
-    if (entry->name) {
-      std::string_view name = entry->name;
-      if (name == host) return true;
-      if (name.starts_with(bracketed) && name.size() > bracketed.size() &&
-          std::all_of(name.begin() + static_cast<std::ptrdiff_t>(bracketed.size()), name.end(),
-                      [](char c) { return c >= '0' && c <= '9'; }))
-        return true;
-      continue;
-    }
-    char line[8192];
-    std::size_t line_length = 0;
-    if (libssh2_knownhost_writeline(hosts.get(), entry, line, sizeof line, &line_length,
-                                    LIBSSH2_KNOWNHOST_FILE_OPENSSH) == 0 &&
-        libssh2_knownhost_readline(hashed.get(), line, line_length, LIBSSH2_KNOWNHOST_FILE_OPENSSH) == 0)
-      any_hashed = true;
-  }
-  // A hashed name tells its port only to one who tries it.
-  for (int port = 0; any_hashed && port <= 65535; ++port) {
-    std::string name = known_host_name(host, static_cast<std::uint16_t>(port));
-    if (libssh2_knownhost_checkp(hashed.get(), name.c_str(), -1, key->key, key->length, key->type_mask, nullptr) ==
-        LIBSSH2_KNOWNHOST_CHECK_MATCH)
-      return true;
-  }
-  return false;
+void set_session_limit(ssh_session session, std::chrono::milliseconds limit) {
+  long seconds = static_cast<long>(limit.count() / 1000);
+  long microseconds = static_cast<long>((limit.count() % 1000) * 1000);
+  ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &seconds);
+  ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &microseconds);
 }
 
-Result<void> sign_in_with_password(LIBSSH2_SESSION* session, const std::string& username,
+// A session over an already connected socket, set up so that the library
+// reads no configuration or known_hosts file of its own and tries no agent or
+// default key: only what the caller checks and gives.
+ssh_session new_library_session(int fd, const std::string& host, std::uint16_t port, const std::string& username,
+                                 std::chrono::milliseconds limit) {
+  ssh_session session = ssh_new();
+  if (!session) return nullptr;
+  int no = 0;
+  unsigned int port_number = port;
+  const std::string host_key_types = wanted_host_key_types(host, port);
+  // The library closes the socket it is given; ours stays ours to close.
+  int library_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (library_fd < 0 || ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
+      ssh_options_set(session, SSH_OPTIONS_HOST, host.c_str()) != SSH_OK ||
+      ssh_options_set(session, SSH_OPTIONS_PORT, &port_number) != SSH_OK ||
+      ssh_options_set(session, SSH_OPTIONS_USER, username.c_str()) != SSH_OK ||
+      ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") != SSH_OK ||
+      ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
+      ssh_options_set(session, SSH_OPTIONS_HOSTKEYS, host_key_types.c_str()) != SSH_OK ||
+      ssh_options_set(session, SSH_OPTIONS_FD, &library_fd) != SSH_OK) {
+    if (library_fd >= 0) ::close(library_fd);
+    ssh_free(session);
+    return nullptr;
+  }
+  set_session_limit(session, limit);
+  return session;
+}
+
+Result<void> sign_in_with_password(ssh_session session, const std::string& username,
                                    const std::optional<std::string>& password) {
   std::string secret = password ? trimmed(*password) : std::string();
   if (secret.empty()) return fail("password is required for password auth");
-  int rc = libssh2_userauth_password_ex(session, username.data(), static_cast<unsigned>(username.size()),
-                                        secret.data(), static_cast<unsigned>(secret.size()), nullptr);
-  if (rc != 0) return fail("ssh password auth failed: " + library_error(session));
+  if (ssh_userauth_password(session, username.c_str(), secret.c_str()) != SSH_AUTH_SUCCESS)
+    return fail("ssh password auth failed: " + library_error(session));
   return {};
 }
 
-Result<void> sign_in_with_key(LIBSSH2_SESSION* session, const std::string& username,
+// Asked for a pass phrase: there is none to give, and nobody is asked.
+int refuse_pass_phrase(const char*, char*, std::size_t, int, int, void*) { return -1; }
+
+// The key is read from memory, so that it is never written to disk.
+Result<void> sign_in_with_key(ssh_session session, const std::string& username,
                               const std::optional<std::string>& private_key) {
-  std::string key = private_key ? trimmed(*private_key) : std::string();
-  if (key.empty()) return fail("ssh private key is required for ssh auth");
-  key += '\n';
-  auto made = create_temp_secret_file("ssh", ".pem", key);
-  if (!made) {
-    if (made.error().step == SecretFileFailure::create)
-      return fail("failed to create temp key file: " + made.error().cause);
-    return fail("failed to write temp key file: " + made.error().cause);
-  }
-  // An empty pass phrase rather than none: the crypto library would otherwise
-  // ask for one on the controlling terminal.
-  int rc = libssh2_userauth_publickey_fromfile_ex(session, username.data(), static_cast<unsigned>(username.size()),
-                                                  nullptr, made->c_str(), "");
-  ::unlink(made->c_str());
-  if (rc != 0) return fail("ssh key auth failed: " + library_error(session));
+  std::string text = private_key ? trimmed(*private_key) : std::string();
+  if (text.empty()) return fail("ssh private key is required for ssh auth");
+  std::string key_text;
+  for (char c : text)
+    if (c != '\r') key_text += c;
+  key_text += '\n';
+  ssh_key key = nullptr;
+  int imported = ssh_pki_import_privkey_base64(key_text.c_str(), nullptr, refuse_pass_phrase, nullptr, &key);
+  std::fill(key_text.begin(), key_text.end(), '\0');
+  if (imported != SSH_OK || !key)
+    return fail("ssh key auth failed: the private key cannot be read (it is malformed or protected by a pass phrase)");
+  int rc = ssh_userauth_publickey(session, username.c_str(), key);
+  ssh_key_free(key);
+  if (rc != SSH_AUTH_SUCCESS) return fail("ssh key auth failed: " + library_error(session));
   return {};
 }
 
@@ -350,36 +322,34 @@ SshSession& SshSession::operator=(SshSession&& other) noexcept {
 
 SshSession::~SshSession() { release(); }
 
-namespace {
-constexpr long kTeardownMilliseconds =
-    std::chrono::duration_cast<std::chrono::milliseconds>(kSshTeardownLimit).count();
-}  // namespace
-
 void SshSession::drop_connection() {
   // The library then meets a closed connection and gives up at once.
   if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
 }
 
-void SshSession::free_channel(LIBSSH2_CHANNEL* channel) {
+void SshSession::set_limit(std::chrono::milliseconds limit) { set_session_limit(session_, limit); }
+
+void SshSession::set_blocking(bool blocking) { ssh_set_blocking(session_, blocking ? 1 : 0); }
+
+void SshSession::tear_down(const std::function<bool()>& close) {
+  set_blocking(true);
+  set_limit(kSshTeardownLimit);
+  if (!close()) drop_connection();
+  set_limit(timeout_);
+}
+
+void SshSession::free_channel(ssh_channel channel) {
   if (!channel) return;
-  libssh2_session_set_blocking(session_, 1);
-  libssh2_session_set_timeout(session_, kTeardownMilliseconds);
-  if (libssh2_channel_free(channel) != 0) {
-    drop_connection();
-    libssh2_channel_free(channel);
-  }
-  libssh2_session_set_timeout(session_, static_cast<long>(timeout_.count()));
+  tear_down([&] { return ssh_channel_close(channel) == SSH_OK; });
+  ssh_channel_free(channel);
 }
 
 void SshSession::release() {
   if (session_) {
-    libssh2_session_set_blocking(session_, 1);
-    libssh2_session_set_timeout(session_, kTeardownMilliseconds);
-    if (libssh2_session_disconnect(session_, "closed") != 0) drop_connection();
-    if (libssh2_session_free(session_) != 0) {
-      drop_connection();
-      libssh2_session_free(session_);
-    }
+    set_blocking(true);
+    set_limit(kSshTeardownLimit);
+    ssh_disconnect(session_);
+    ssh_free(session_);
     session_ = nullptr;
   }
   if (socket_ >= 0) {
@@ -432,18 +402,15 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host_text
       last_error = fd.error();
     } else {
       set_socket_timeouts(*fd, limit);
-      LIBSSH2_SESSION* session = libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr);
+      ssh_session session = new_library_session(*fd, host, candidate, username, limit);
       if (!session) {
         close_connection(*fd);
         last_error = "failed to create ssh session: Unable to allocate a new session";
       } else {
-        libssh2_session_set_timeout(session, static_cast<long>(limit.count()));
-        if (libssh2_session_handshake(session, *fd) != 0) {
+        SshSession attempt(*fd, session, limit);
+        if (ssh_connect(session) != SSH_OK) {
           last_error = "ssh handshake failed for " + address + ": " + library_error(session);
-          libssh2_session_free(session);
-          close_connection(*fd);
         } else {
-          SshSession attempt(*fd, session, limit);
           if (candidate == port) {
             auto verified = verify_host_key(session, host, candidate, address);
             if (!verified) return fail(std::move(verified.error()));
@@ -453,7 +420,7 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host_text
           // Another port may be another server of the same host (another
           // account's, a container's): it gets the credentials only when the
           // user already trusts its key for this host.
-          if (host_key_trusted_on_any_port(session, host)) {
+          if (host_key_trusted_for_host(session, host, port)) {
             opened.emplace(std::move(attempt));
             break;
           }
@@ -479,11 +446,10 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host_text
     return fail(std::move(text));
   }
 
-  LIBSSH2_SESSION* session = opened->raw();
+  ssh_session session = opened->raw();
   auto signed_in = auth_method_is(auth_method, "ssh") ? sign_in_with_key(session, username, ssh_private_key)
                                                       : sign_in_with_password(session, username, password);
   if (!signed_in) return fail(signed_in.error());
-  if (!libssh2_userauth_authenticated(session)) return fail("ssh authentication failed");
   return std::move(*opened);
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
-// An authenticated SSH session to a remote host (libssh2 over one TCP
+// An authenticated SSH session to a remote host (libssh over one TCP
 // connection). Only src/exec sees the library; other subsystems hold the
 // session and pass it to the routines of remote_command.hpp and scp_transfer.hpp.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +15,8 @@
 #include "core/result.hpp"
 #include "exec/remote_connection.hpp"
 
-struct _LIBSSH2_SESSION;
-struct _LIBSSH2_CHANNEL;
+struct ssh_session_struct;
+struct ssh_channel_struct;
 
 namespace studio {
 
@@ -36,7 +37,7 @@ class SshSession {
   SshSession& operator=(const SshSession&) = delete;
   ~SshSession();  // disconnects and closes the connection
 
-  _LIBSSH2_SESSION* raw() const { return session_; }
+  ssh_session_struct* raw() const { return session_; }
   int socket() const { return socket_; }
   std::chrono::milliseconds timeout() const { return timeout_; }
 
@@ -46,7 +47,14 @@ class SshSession {
   // Closes and frees a channel of this session, waiting at most
   // kSshTeardownLimit for the host; a host that does not answer in that time
   // loses the connection (later calls on the session fail at once).
-  void free_channel(_LIBSSH2_CHANNEL* channel);
+  void free_channel(ssh_channel_struct* channel);
+  // The same for any closing step: `close` runs in blocking mode within
+  // kSshTeardownLimit and answers whether the host went along.
+  void tear_down(const std::function<bool()>& close);
+
+  // Blocking mode bounds every call by the time limit; non-blocking calls
+  // never wait.
+  void set_blocking(bool blocking);
 
  private:
   friend Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view, std::uint16_t, std::string_view,
@@ -54,13 +62,14 @@ class SshSession {
                                                                const std::optional<std::string>&,
                                                                const std::optional<std::string>&,
                                                                std::chrono::milliseconds);
-  SshSession(int socket, _LIBSSH2_SESSION* session, std::chrono::milliseconds timeout)
+  SshSession(int socket, ssh_session_struct* session, std::chrono::milliseconds timeout)
       : socket_(socket), session_(session), timeout_(timeout) {}
   void release();
   void drop_connection();
+  void set_limit(std::chrono::milliseconds limit);
 
   int socket_ = -1;
-  _LIBSSH2_SESSION* session_ = nullptr;
+  ssh_session_struct* session_ = nullptr;
   std::chrono::milliseconds timeout_{0};
 };
 

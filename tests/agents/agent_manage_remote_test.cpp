@@ -105,7 +105,7 @@ TEST_F(RemoteAgents, FailuresBeforeTheToolRunsNothing) {
   wrong.password = "not-the-password";
   auto created = create_tarnwick_agent_impl({"ops", "/w", "/d", std::nullopt, std::nullopt, wrong});
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error(), "ssh password auth failed: Authentication failed (username/password)");
+  EXPECT_EQ(created.error(), "ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password");
 
   write_account_file(".tarnwick/tarnwick.json", "{ not json", 0600);
   auto deleted = delete_tarnwick_agent_impl({"ops", key_connection()});

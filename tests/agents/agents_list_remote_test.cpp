@@ -82,7 +82,7 @@ TEST_F(RemoteAgentsList, ASessionThatCannotSignInRunsNothing) {
   wrong.password = "not-the-password";
   auto agents = load_tarnwick_remote_agents_list_impl(wrong);
   ASSERT_FALSE(agents);
-  EXPECT_EQ(agents.error(), "ssh password auth failed: Authentication failed (username/password)");
+  EXPECT_EQ(agents.error(), "ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password");
   EXPECT_TRUE(fake_->calls().empty());
 }
 

@@ -84,7 +84,7 @@ TEST(RemoteConsole, AHostThatCannotBeReachedAnswersTheConnectionError) {
   refused.password = "not-the-password";
   ran = execute_instance_command({"echo hi", refused});
   ASSERT_FALSE(ran);
-  EXPECT_EQ(ran.error(), "ssh password auth failed: Authentication failed (username/password)");
+  EXPECT_EQ(ran.error(), "ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password");
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(RemoteRoleProfile, FailuresSayWhy) {
   wrong.password = "not-the-password";
   profile = load_tarnwick_remote_role_profile(wrong);
   ASSERT_FALSE(profile);
-  EXPECT_EQ(profile.error(), "ssh password auth failed: Authentication failed (username/password)");
+  EXPECT_EQ(profile.error(), "ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password");
 
   wrong = request();
   wrong.host = "  ";

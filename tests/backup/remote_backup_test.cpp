@@ -775,7 +775,7 @@ TEST_F(RemoteBackups, ACutSessionEndsTheHostsRunAndLeavesNothingOfIt) {
         std::chrono::seconds(60));
     ASSERT_TRUE(tar) << "the host's tar never ran";
     ASSERT_EQ(::kill(sshd, SIGKILL), 0);
-    EXPECT_EQ(pending.get(), "failed to read remote stdout: transport read");
+    EXPECT_EQ(pending.get(), "failed to read remote stdout: Socket error: disconnected");
 
     test::wait_until(
         [&] {
@@ -793,7 +793,7 @@ TEST_F(RemoteBackups, EveryOperationFailsWithTheSessionsTextWhenSignInFails) {
   auto wrong = key_connection();
   wrong.auth_method = "password";
   wrong.password = "not-the-password";
-  const std::string refused = "ssh password auth failed: Authentication failed (username/password)";
+  const std::string refused = "ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password";
   auto text = [](const auto& result) { return result ? std::string("success") : result.error(); };
   EXPECT_EQ(text(list_remote_backups_impl(wrong)), refused);
   EXPECT_EQ(text(delete_remote_backup_impl(wrong, "a.tar.gz")), refused);

@@ -92,7 +92,7 @@ TEST_F(RemoteChannelConfigSave, AHostThatCannotBeReachedFailsTheSave) {
   json wrong = password_connection();
   wrong["password"] = "not-the-password";
   auto answer = save({{"providerId", "telegram"}, {"settings", json::array()}, {"remote", wrong}});
-  EXPECT_EQ(answer.out, error("ssh password auth failed: Authentication failed (username/password)") + "\n");
+  EXPECT_EQ(answer.out, error("ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password") + "\n");
   EXPECT_FALSE(fs::exists(config()));
 }
 

@@ -78,7 +78,7 @@ TEST_F(RemoteChannelQrLogin, RefusalsAndSignInFailuresRunNothingOnTheHost) {
       {"logout_tarnwick_channel", {{"providerId", "telegram"}, {"remote", {{"host", " "}, {"username", "u"}}}},
        error("remote host is required")},
       {"logout_tarnwick_channel", {{"providerId", "telegram"}, {"remote", wrong_password}},
-       error("ssh password auth failed: Authentication failed (username/password)")},
+       error("ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.dump());

@@ -453,7 +453,7 @@ TEST_F(RemoteRepair, TheCommandRepairsTheNamedHostAndAPortlessRecordReachesIt) {
   remote["password"] = "not-the-password";
   auto refused = invoke("repair_tarnwick_security_config_with_request",
                         ordered_json{{"request", {{"remote", remote}}}}.dump());
-  EXPECT_EQ(refused.out, R"x({"error":"ssh password auth failed: Authentication failed (username/password)"})x" "\n");
+  EXPECT_EQ(refused.out, R"x({"error":"ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password"})x" "\n");
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ TEST_F(RemoteCommandTest, ResolvesTheRemoteHomeOverASessionOfItsOwn) {
   wrong.password = "not-the-password";
   auto failed = resolve_remote_home_dir(wrong);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "ssh password auth failed: Authentication failed (username/password)");
+  EXPECT_EQ(failed.error(), "ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password");
 }
 
 }  // namespace

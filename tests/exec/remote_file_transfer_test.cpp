@@ -113,10 +113,11 @@ TEST_F(RemoteFileTransferTest, ASendThatStopsShortOrOverrunsFails) {
 TEST_F(RemoteFileTransferTest, AFailedStartGivesTheLibrarysText) {
   auto receiving = ssh_scp_receive(*session, remote("missing.tar.gz"));
   ASSERT_FALSE(receiving.has_value());
-  EXPECT_EQ(receiving.error(), "Failed to recv file");
+  EXPECT_EQ(receiving.error(), "SCP: Warning: scp: " + remote("missing.tar.gz") + ": No such file or directory");
   auto sending = ssh_scp_send(*session, remote("no-such-folder/file"), 0600, 1);
   ASSERT_FALSE(sending.has_value());
-  EXPECT_EQ(sending.error(), "failed to send file");
+  EXPECT_EQ(sending.error(), "SCP: Warning: status code 1 received: scp: " + remote("no-such-folder/file") +
+                                ": No such file or directory");
 }
 
 }  // namespace

@@ -107,6 +107,117 @@ TEST_F(SshSessionTest, AHashedEntryAndOtherHostsLinesAreKept) {
   EXPECT_EQ(read_file(known_hosts()), unrelated + "\n[127.0.0.1]:22022 " + server_key + "\n");
 }
 
+TEST_F(SshSessionTest, EveryKeyTypeAndFormSignsInAndRunsCommandsWithAndWithoutATerminal) {
+  const auto& keys = test_sshd().key_texts;
+  auto with_crlf = [](std::string text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  struct Case {
+    const char* label;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"ed25519", keys.at("ed25519")},
+      {"ecdsa", keys.at("ecdsa")},
+      {"rsa, OpenSSH form", keys.at("rsa")},
+      {"rsa, PEM form", keys.at("rsa_pem")},
+      {"rsa, PKCS#8 form", keys.at("rsa_pkcs8")},
+      {"rsa, OpenSSH form with CRLF", with_crlf(keys.at("rsa"))},
+      {"rsa, PEM form with CRLF", with_crlf(keys.at("rsa_pem"))},
+      {"rsa, PKCS#8 form without final line feed", trimmed(keys.at("rsa_pkcs8"))},
+  };
+  ASSERT_TRUE(keys.at("rsa_pem").starts_with("-----BEGIN RSA PRIVATE KEY-----"));
+  ASSERT_TRUE(keys.at("rsa_pkcs8").starts_with("-----BEGIN PRIVATE KEY-----"));
+  ASSERT_TRUE(keys.at("rsa").starts_with("-----BEGIN OPENSSH PRIVATE KEY-----"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto session = open_remote_ssh_session(with_key(c.key), 10s);
+    ASSERT_TRUE(session.has_value()) << session.error();
+    auto plain = ssh_exec_capture(*session, "whoami; echo to-stderr >&2; tty || true");
+    ASSERT_TRUE(plain.has_value()) << plain.error();
+    EXPECT_EQ(plain->stdout_text, test_sshd().user + "\nnot a tty\n");
+    EXPECT_EQ(plain->stderr_text, "to-stderr\n");
+    auto terminal = ssh_exec_bash_pty_capture(*session, "whoami; echo to-stderr >&2; tty | cut -c1-9");
+    ASSERT_TRUE(terminal.has_value()) << terminal.error();
+    EXPECT_EQ(terminal->stdout_text, test_sshd().user + "\r\nto-stderr\r\n/dev/pts/\r\n");
+    EXPECT_EQ(terminal->stderr_text, "");
+  }
+}
+
+TEST_F(SshSessionTest, AServerWithOnlyAnRsaHostKeyIsReachedAndRecordedOnce) {
+  test::AnotherSshd rsa_only("rsa");
+  auto connection = with_key(test_sshd().key_texts.at("rsa"));
+  connection.port = rsa_only.port();
+  auto first = open_remote_ssh_session(connection, 10s);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  const std::string line = test::known_hosts_line("[127.0.0.1]:" + std::to_string(rsa_only.port()),
+                                                  rsa_only.host_key_pub());
+  ASSERT_TRUE(line.starts_with("[127.0.0.1]:" + std::to_string(rsa_only.port()) + " ssh-rsa ")) << line;
+  EXPECT_EQ(read_file(known_hosts()), line);
+  auto second = open_remote_ssh_session(connection, 10s);
+  ASSERT_TRUE(second.has_value()) << second.error();
+  auto ran = ssh_exec_capture(*second, "printf ok");
+  ASSERT_TRUE(ran.has_value()) << ran.error();
+  EXPECT_EQ(ran->stdout_text, "ok");
+  EXPECT_EQ(read_file(known_hosts()), line);
+}
+
+TEST_F(SshSessionTest, AServerRecordedWithOneOfItsKeyTypesIsMetWithThatKey) {
+  test::AnotherSshd both("rsa ed25519");
+  const std::string line =
+      test::known_hosts_line("[127.0.0.1]:" + std::to_string(both.port()), both.host_key_pub());
+  ASSERT_TRUE(line.find(" ssh-rsa ") != std::string::npos) << line;
+  test::write_file(known_hosts(), line, std::filesystem::perms(0600));
+  auto connection = with_key(test_sshd().key_texts.at("ed25519"));
+  connection.port = both.port();
+  auto session = open_remote_ssh_session(connection, 10s);
+  ASSERT_TRUE(session.has_value()) << session.error();
+  // Met with its recorded RSA key, not taken as new under its ed25519 one.
+  EXPECT_EQ(read_file(known_hosts()), line);
+}
+
+// Lines that a reader may stumble on, before what decides: the decision holds,
+// no credential reaches the server, and the file stays as it was.
+TEST_F(SshSessionTest, KnownHostsIsReadWholeAndARevokedOrChangedKeyGetsNoCredentials) {
+  test::AnotherSshd server;
+  const std::string name = "[127.0.0.1]:" + std::to_string(server.port());
+  const std::string address = "127.0.0.1:" + std::to_string(server.port());
+  auto [_, other_pub] = other_key("other");
+  const std::string server_key = server.host_key_pub().substr(0, server.host_key_pub().rfind(' '));
+  const std::string unreadable = name + "\n" + "# " + std::string(5000, 'c') + "\n" + "onlyoneword\n";
+  const std::string changed =
+      ": the server's host key does not match the key recorded in " + known_hosts();
+  const std::string revoked = ": the server's host key is marked as revoked in " + known_hosts();
+  struct Case {
+    const char* label;
+    std::string known_hosts;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"another key after unreadable lines", unreadable + test::known_hosts_line(name, other_pub), changed},
+      {"its key revoked", "@revoked * " + server_key + "\n", revoked},
+      {"its key recorded, and revoked after unreadable lines",
+       test::known_hosts_line(name, server.host_key_pub()) + unreadable + "@revoked " + name + " " + server_key + "\n",
+       revoked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::write_file(known_hosts(), c.known_hosts, std::filesystem::perms(0600));
+    const std::size_t logged = server.log().size();
+    auto connection = with_password(test_sshd().password);
+    connection.port = server.port();
+    auto refused = open_remote_ssh_session(connection, 10s);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "host key verification failed for " + address + c.cause);
+    const std::string log = server.log().substr(logged);
+    EXPECT_EQ(log.find("Accepted"), std::string::npos) << log;
+    EXPECT_EQ(log.find("password"), std::string::npos) << log;
+    EXPECT_EQ(read_file(known_hosts()), c.known_hosts);
+  }
+}
+
 TEST_F(SshSessionTest, FallsBackFromARefusedSavedPortToATrustedServerOfTheUsualPorts) {
   // The test sshd is met once on its own port, and so trusted for the host.
   ASSERT_TRUE(open_remote_ssh_session(with_password(test_sshd().password), 10s).has_value());
@@ -144,6 +255,15 @@ class FallbackPortTest : public SshSessionTest {
   }
   std::string untrusted() const { return std::to_string(second_.port()) + " (host key not trusted)"; }
   std::string key_line(const std::string& name) const { return test::known_hosts_line(name, second_.host_key_pub()); }
+  // Its key for `count` other hosts, on the fallback ports among others.
+  std::string many_hosts(int count) const {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      std::string host = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+      text += key_line(i % 2 ? host : "[" + host + "]:" + std::to_string(second_.port()));
+    }
+    return text;
+  }
 
   BuildSettings saved_;
   test::AnotherSshd second_;
@@ -166,7 +286,15 @@ TEST_F(FallbackPortTest, AFallbackServerGetsThePasswordOnlyWhenItsKeyIsTrustedFo
       {"its key for its port", key_line("[127.0.0.1]:" + port), false, true},
       {"its key for the host on port 22", key_line("127.0.0.1"), false, true},
       {"its key for the host on another port", key_line("example.org") + key_line("[127.0.0.1]:1234"), false, true},
-      {"its key hashed for another port", key_line("[127.0.0.1]:4321"), true, true},
+      {"its key hashed for its port", key_line("[127.0.0.1]:" + port), true, true},
+      {"its key hashed for the host on port 22", key_line("127.0.0.1"), true, true},
+      // A hashed name is tried only under the ports this call can reach.
+      {"its key hashed for a port never tried", key_line("[127.0.0.1]:4321"), true, false},
+      {"its key hashed for 300 other hosts", many_hosts(300), true, false},
+      {"its key as a certificate authority for the host", "@cert-authority 127.0.0.1 " + key_line("").substr(1),
+       false, false},
+      {"its key for the host, revoked", key_line("127.0.0.1") + "@revoked 127.0.0.9 " + key_line("").substr(1),
+       false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -342,7 +470,7 @@ TEST_F(SshSessionTest, PasswordSignInTrimsThePasswordAndRefusesAWrongOrBlankOne)
 
   auto wrong = open_remote_ssh_session(with_password(sshd.password + "x"), 10s);
   ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(wrong.error(), "ssh password auth failed: Authentication failed (username/password)");
+  EXPECT_EQ(wrong.error(), "ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password");
 
   struct Case {
     std::optional<std::string> method;
@@ -393,6 +521,8 @@ TEST_F(SshSessionTest, KeySignInFailuresNameTheCauseAndLeaveNoKeyFile) {
       {"absent", std::nullopt, "ssh private key is required for ssh auth"},
       {"blank", " \n ", "ssh private key is required for ssh auth"},
       {"not authorized", read_file(other_path), "ssh key auth failed: "},
+      {"not known to the server", test_sshd().key_texts.at("unknown"), "ssh key auth failed: "},
+      {"behind a pass phrase", test_sshd().key_texts.at("passphrase"), "ssh key auth failed: "},
       {"not a key", "hello", "ssh key auth failed: "},
   };
   for (const auto& c : cases) {

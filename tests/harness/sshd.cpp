@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,12 @@ TestSshd load() {
   sshd.key_path = values["STUDIO_SSHD_KEY"];
   sshd.key_text = read_file(sshd.key_path);
   sshd.host_key_pub = read_file(values["STUDIO_SSHD_HOST_KEY_PUB"]);
+  for (const auto& [name, value] : values)
+    if (name.starts_with("STUDIO_SSHD_KEY_")) {
+      std::string key = name.substr(std::string_view("STUDIO_SSHD_KEY_").size());
+      for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      sshd.key_texts[key] = read_file(value);
+    }
   return sshd;
 }
 
@@ -109,7 +116,7 @@ int bind_spare_port(std::uint16_t& port) {
 
 }  // namespace
 
-AnotherSshd::AnotherSshd() {
+AnotherSshd::AnotherSshd(std::string host_key_type) : host_key_type_(std::move(host_key_type)) {
   // The port is free again once the probe closes; another program may take it
   // first, and then sshd gives up and a new port is tried.
   std::string failures;
@@ -117,7 +124,9 @@ AnotherSshd::AnotherSshd() {
     close(bind_spare_port(port_));
     auto folder = dir_.path() + "/sshd-" + std::to_string(attempt);
     auto started = run_program({"bash", std::string(STUDIO_SOURCE_DIR) + "/tests/harness/sshd.sh", "another"}, {},
-                               {{"STUDIO_TEST_SSHD_DIR", folder}, {"STUDIO_TEST_SSHD_PORT", std::to_string(port_)}});
+                               {{"STUDIO_TEST_SSHD_DIR", folder},
+                                {"STUDIO_TEST_SSHD_PORT", std::to_string(port_)},
+                                {"STUDIO_TEST_SSHD_HOST_KEY_TYPE", host_key_type_}});
     if (started.status == 0) {
       folder_ = folder;
       return;
@@ -132,7 +141,9 @@ AnotherSshd::~AnotherSshd() {
   if (!pid.empty()) kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
 }
 
-std::string AnotherSshd::host_key_pub() const { return read_file(folder_ + "/host_ed25519.pub"); }
+std::string AnotherSshd::host_key_pub() const {
+  return read_file(folder_ + "/host_" + host_key_type_.substr(0, host_key_type_.find(' ')) + ".pub");
+}
 
 std::string AnotherSshd::log() const { return read_file(folder_ + "/sshd.log"); }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ struct TestSshd {
   std::string key_path;     // its authorized ed25519 private key
   std::string key_text;
   std::string host_key_pub; // the server's host key, "ssh-ed25519 AAAA... comment"
+  // Private keys of the account by name: "ed25519", "ecdsa", "rsa" (OpenSSH
+  // form), "rsa_pem", "rsa_pkcs8" (all authorized), "passphrase" (authorized,
+  // behind a pass phrase) and "unknown" (not authorized).
+  std::map<std::string, std::string> key_texts;
 };
 
 // Reads the account file the harness wrote; fails the test when the harness is
@@ -42,21 +47,23 @@ RemoteTarnwickConnectionRequest key_connection();
 std::string known_hosts_line(const std::string& name, const std::string& host_key_pub);
 
 // One more sshd for the test account (tests/harness/sshd.sh another) on a spare
-// port of 127.0.0.1, with a host key of its own; stopped with the object.
+// port of 127.0.0.1, with host keys of its own of the types given (ed25519,
+// rsa, or "rsa ed25519" for both); stopped with the object.
 class AnotherSshd {
  public:
-  AnotherSshd();
+  explicit AnotherSshd(std::string host_key_type = "ed25519");
   ~AnotherSshd();
   AnotherSshd(const AnotherSshd&) = delete;
   AnotherSshd& operator=(const AnotherSshd&) = delete;
 
   std::uint16_t port() const { return port_; }
-  std::string host_key_pub() const;  // "ssh-ed25519 AAAA... comment"
+  std::string host_key_pub() const;  // the first type's: "TYPE AAAA... comment"
   std::string log() const;           // what it has logged so far
 
  private:
   TempDir dir_;
   std::string folder_;  // the sshd's own, inside dir_
+  std::string host_key_type_;
   std::uint16_t port_ = 0;
 };
 

@@ -7,8 +7,10 @@
 #   tests/harness/sshd.sh another starts one more sshd for the same account, with
 #                                 a host key of its own, from the folder and port
 #                                 given in STUDIO_TEST_SSHD_DIR and STUDIO_TEST_SSHD_PORT
-#                                 (both required); its owner stops it by the pid in
-#                                 sshd.pid. The account and the first sshd stay as they are.
+#                                 (both required); STUDIO_TEST_SSHD_HOST_KEY_TYPE
+#                                 (ed25519, rsa or both, blank-separated) picks its keys. Its owner
+#                                 stops it by the pid in sshd.pid. The account and
+#                                 the first sshd stay as they are.
 #
 # Tests read the account from "$STUDIO_TEST_SSHD_DIR/account.env" (default folder
 # /tmp/studio-test-sshd). STUDIO_TEST_SSHD_USER names another test account, so
@@ -33,10 +35,15 @@ stop() {
   rm -rf "$dir"
 }
 
-# sshd for the account from "$dir" on "$port", with a new host key; returns once it listens.
+# sshd for the account from "$dir" on "$port", with new host keys of the
+# types in $1 (ed25519, rsa) as its only ones; returns once it listens.
 launch() {
-  ssh-keygen -q -t ed25519 -N '' -C studio-test-host -f "$dir/host_ed25519"
-  printf '%s\n' "Port $port" "ListenAddress 127.0.0.1" "HostKey $dir/host_ed25519" \
+  local type host_keys=()
+  for type in $1; do
+    ssh-keygen -q -t "$type" -N '' -C studio-test-host -f "$dir/host_$type"
+    host_keys+=("HostKey $dir/host_$type")
+  done
+  printf '%s\n' "Port $port" "ListenAddress 127.0.0.1" "${host_keys[@]}" \
     "PidFile $dir/sshd.pid" "UsePAM no" "PasswordAuthentication yes" \
     "KbdInteractiveAuthentication no" "PubkeyAuthentication yes" "PermitUserEnvironment yes" \
     "AllowUsers $user" "MaxStartups 100:30:200" "MaxSessions 100" > "$dir/sshd_config"
@@ -63,7 +70,7 @@ another() {
   id "$user" >/dev/null
   mkdir -p "$dir" /run/sshd
   chmod 700 "$dir"
-  launch
+  launch "${STUDIO_TEST_SSHD_HOST_KEY_TYPE:-ed25519}"
 }
 
 start() {
@@ -87,17 +94,26 @@ start() {
   password="pw-$(head -c 18 /dev/urandom | base64 | tr -d '/+=')"
   echo "$user:$password" | chpasswd
 
+  # The account's client keys, one of each type and form a user may bring,
+  # all authorized; one with a pass phrase and one the server does not know.
   ssh-keygen -q -t ed25519 -N '' -C studio-test-client -f "$dir/client_ed25519"
+  ssh-keygen -q -t ecdsa -N '' -C studio-test-client -f "$dir/client_ecdsa"
+  ssh-keygen -q -t rsa -N '' -C studio-test-client -f "$dir/client_rsa"
+  ssh-keygen -q -t rsa -m PEM -N '' -C studio-test-client -f "$dir/client_rsa_pem"
+  ssh-keygen -q -t rsa -m PKCS8 -N '' -C studio-test-client -f "$dir/client_rsa_pkcs8"
+  ssh-keygen -q -t ed25519 -N 'a pass phrase' -C studio-test-client -f "$dir/client_passphrase"
+  ssh-keygen -q -t ed25519 -N '' -C studio-test-client -f "$dir/client_unknown"
+  cat "$dir"/client_{ed25519,ecdsa,rsa,rsa_pem,rsa_pkcs8,passphrase}.pub > "$dir/authorized_keys"
 
   # Fake tools in ~/bin and ~/.local/bin are found by plain exec commands
   # (through ~/.ssh/environment) and by login shells (through ~/.profile).
   install -d -m 700 -o "$user" -g "$user" "$home/.ssh"
   install -d -m 755 -o "$user" -g "$user" "$home/bin" "$home/.local" "$home/.local/bin"
-  install -m 600 -o "$user" -g "$user" "$dir/client_ed25519.pub" "$home/.ssh/authorized_keys"
+  install -m 600 -o "$user" -g "$user" "$dir/authorized_keys" "$home/.ssh/authorized_keys"
   printf 'PATH=%s\n' "$home/bin:$home/.local/bin:/usr/local/bin:/usr/bin:/bin" > "$dir/environment"
   install -m 600 -o "$user" -g "$user" "$dir/environment" "$home/.ssh/environment"
 
-  launch
+  launch ed25519
 
   {
     printf 'STUDIO_SSHD_HOST=127.0.0.1\n'
@@ -106,6 +122,9 @@ start() {
     printf 'STUDIO_SSHD_HOME=%s\n' "$home"
     printf 'STUDIO_SSHD_PASSWORD=%s\n' "$password"
     printf 'STUDIO_SSHD_KEY=%s\n' "$dir/client_ed25519"
+    for key in ed25519 ecdsa rsa rsa_pem rsa_pkcs8 passphrase unknown; do
+      printf 'STUDIO_SSHD_KEY_%s=%s\n' "${key^^}" "$dir/client_$key"
+    done
     printf 'STUDIO_SSHD_HOST_KEY_PUB=%s\n' "$dir/host_ed25519.pub"
   } > "$dir/account.env"
   chmod 600 "$dir/account.env"

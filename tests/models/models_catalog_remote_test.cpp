@@ -100,7 +100,7 @@ TEST_F(RemoteModelsCatalog, ASessionThatCannotSignInFailsWithItsOwnText) {
   wrong.password = "not-the-password";
   auto catalog = load_tarnwick_runtime_models_catalog_impl(LoadRuntimeModelsCatalogRequest{wrong});
   ASSERT_FALSE(catalog);
-  EXPECT_EQ(catalog.error(), "ssh password auth failed: Authentication failed (username/password)");
+  EXPECT_EQ(catalog.error(), "ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password");
   EXPECT_EQ(calls(), "");
 }
 

@@ -165,7 +165,7 @@ TEST_F(RemoteModelsSave, TheHostsFailuresSayWhy) {
          c.password = "not-the-password";
          return c;
        },
-       "ssh password auth failed: Authentication failed (username/password)"},
+       "ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password"},
       {"a blank host", [] {},
        [] {
          auto c = key_connection();

@@ -303,7 +303,7 @@ TEST_F(RemoteSignIn, AFailedRemoteSignInEndsTheSessionInError) {
       {"killed by a signal", "echo 'going'\nkill -KILL $$\n", key_connection(),
        "remote auth login failed (exit code: unknown)"},
       {"wrong password", "echo never\n", password_connection("not-the-password"),
-       "ssh password auth failed: Authentication failed (username/password)"},
+       "ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -369,7 +369,7 @@ echo 'done }'
     EXPECT_EQ(check({{"providerId", "anthropic"}, {"remote", key_connection()}}), c.answer);
   }
   EXPECT_EQ(check({{"providerId", "anthropic"}, {"remote", password_connection("not-the-password")}}),
-            error("ssh password auth failed: Authentication failed (username/password)"));
+            error("ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password"));
 }
 
 TEST_F(RemoteAuthStatus, TheDeviceSignInFileIsReadOnTheHost) {
@@ -432,7 +432,7 @@ TEST_F(RemoteSignIn, OneShotSignInRunsOverSshAndAnswersWithItsOutcome) {
   }
   EXPECT_EQ(test::read_file(env_.root() / "terminal.log"), "");
   EXPECT_EQ(sign_in({{"providerId", "openai-codex"}, {"remote", password_connection("not-the-password")}}),
-            ordered_json({{"error", "ssh password auth failed: Authentication failed (username/password)"}}).dump());
+            ordered_json({{"error", "ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password"}}).dump());
 }
 
 }  // namespace

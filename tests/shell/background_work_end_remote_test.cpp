@@ -54,7 +54,7 @@ TEST(BackgroundWorkEnd, ARemoteCommandStillRunningIsAnsweredBeforeTheEndReturns)
   end_background_work();
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   // The command answers at once with the dropped connection, not after its sleep.
-  EXPECT_EQ(text_of(answer.get()), "error: failed to read remote stdout: transport read");
+  EXPECT_EQ(text_of(answer.get()), "error: failed to read remote stdout: Socket error: disconnected");
   fs::remove_all(folder);
 }
 

@@ -125,7 +125,7 @@ TEST_F(RemoteSkills, ASessionThatCannotSignInFailsWithItsOwnText) {
   wrong.password = "not-the-password";
   auto skills = load_remote_installed_runtime_skills(wrong);
   ASSERT_FALSE(skills);
-  EXPECT_EQ(skills.error(), "ssh password auth failed: Authentication failed (username/password)");
+  EXPECT_EQ(skills.error(), "ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password");
   EXPECT_TRUE(calls().empty());
 }
 

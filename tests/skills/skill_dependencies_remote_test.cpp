@@ -71,7 +71,7 @@ TEST_F(RemoteDependencies, ASessionThatCannotSignInEndsTheCall) {
   wrong.password = "not-the-password";
   auto installed = auto_install_remote_missing_skill_dependencies(wrong, {"bins: uv"});
   ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error(), "ssh password auth failed: Authentication failed (username/password)");
+  EXPECT_EQ(installed.error(), "ssh password auth failed: Access denied for 'password'. Authentication that can continue: publickey,password");
   // Nothing to connect for: no names, no session.
   auto none = auto_install_remote_missing_skill_dependencies(wrong, {"env: K"});
   ASSERT_TRUE(none) << none.error();
