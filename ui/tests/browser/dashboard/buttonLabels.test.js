@@ -114,7 +114,11 @@ const shoot = async (page, name, language) => {
   if (shot) await page.screenshot({ path: shot });
 };
 // Side-menu positions: the same in both languages.
-const MENU = { Agents: 1, Channel: 3, Skills: 4, Command: 6, Backup: 8, Uninstall: 9 };
+const MENU = { Overview: 0, Agents: 1, Channel: 3, Skills: 4, Command: 6, Backup: 8, Uninstall: 9 };
+// A section's loads are armed once its menu entry shows as chosen: only then
+// may the page clock move on, or a slow machine's loader waits for a time that has passed.
+const chosen = (page, section) =>
+  expect.poll(() => page.locator('.instance-dashboard-menu button').nth(MENU[section]).getAttribute('class')).toBe('active');
 
 // A dialog left open closes with its "Cancel".
 const closeDialog = async (page) => {
@@ -168,6 +172,7 @@ describe('labels', () => {
     await page.locator('.card.instance-card').first().click();
     const found = {};
     // The overview with its table, then the upgrade dialog its version button opens.
+    await chosen(page, 'Overview');
     await clock.runFor(1_000);
     await page.locator('.installed-skills-table .skill-name').waitFor();
     found.Overview = await layoutFaults(page);
@@ -178,6 +183,7 @@ describe('labels', () => {
     await closeDialog(page);
     for (const [name, section, reach] of DASHBOARD_VIEWS) {
       await page.locator('.instance-dashboard-menu button').nth(MENU[section]).click();
+      await chosen(page, section);
       await clock.runFor(1_000);
       await reach(page, language);
       found[name] = await layoutFaults(page);
