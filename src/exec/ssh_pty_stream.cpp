@@ -105,8 +105,7 @@ Result<void> SshPtyStream::write_all(std::string_view bytes) {
 }
 
 Result<void> SshPtyStream::wait_closed() {
-  if (non_blocking_) set_non_blocking(false);
-  auto ended = end_->wait(*session_, channel_);
+  auto ended = exit_status();
   if (!ended) return fail(std::move(ended.error()));
   return {};
 }

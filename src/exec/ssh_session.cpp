@@ -185,13 +185,14 @@ Result<KnownHostKey> read_host_key(ssh_session session, const std::string& addre
   return found;
 }
 
-// Accept-new: a known host must present its recorded key; a new host is recorded.
+// Accept-new: a known host must present its recorded key; a new host is
+// recorded. `known` is the text of known_hosts, read once per call.
 Result<void> verify_host_key(ssh_session session, const std::string& host, std::uint16_t port,
-                             const std::string& address) {
+                             const std::string& address, std::string_view known) {
   auto key = read_host_key(session, address);
   if (!key) return fail(std::move(key.error()));
   auto file = known_hosts_file();
-  switch (check_known_host(read_known_hosts(file), host, port, *key)) {
+  switch (check_known_host(known, host, port, *key)) {
     case KnownHostCheck::trusted: return {};
     case KnownHostCheck::changed:
       return fail("host key verification failed for " + address +
@@ -210,25 +211,26 @@ Result<void> verify_host_key(ssh_session session, const std::string& host, std::
 // Whether known_hosts already trusts the session's key for this host. A
 // fallback port is another server than the one the user named: it gets no
 // credentials unless the user has trusted its key for this host.
-bool host_key_trusted_for_host(ssh_session session, const std::string& host, std::uint16_t requested) {
+bool host_key_trusted_for_host(ssh_session session, const std::string& host, std::uint16_t requested,
+                               std::string_view known) {
   auto key = read_host_key(session, host);
   if (!key) return false;
   // A hashed name tells its port only to one who tries it: the ports this
   // call can reach a server on.
   std::vector<std::uint16_t> ports = ssh_port_fallback_list(requested);
   if (std::find(ports.begin(), ports.end(), 22) == ports.end()) ports.push_back(22);
-  return known_host_key_trusted_for_host(read_known_hosts(known_hosts_file()), host, ports, *key);
+  return known_host_key_trusted_for_host(known, host, ports, *key);
 }
 
 // The host key types to ask for: first those known_hosts records for this
 // server, so that a server recorded with one key type is met with that key.
-std::string wanted_host_key_types(const std::string& host, std::uint16_t port) {
+std::string wanted_host_key_types(const std::string& host, std::uint16_t port, std::string_view known) {
   std::vector<std::string> wanted;
   auto add = [&](std::string_view list) {
     for (auto name : split_view(list, ','))
       if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) wanted.emplace_back(name);
   };
-  for (const auto& type : known_host_key_types(read_known_hosts(known_hosts_file()), host, port))
+  for (const auto& type : known_host_key_types(known, host, port))
     add(type == "ssh-rsa" ? "rsa-sha2-512,rsa-sha2-256,ssh-rsa" : type);
   add("ssh-ed25519,ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256,rsa-sha2-512,rsa-sha2-256");
   std::string text;
@@ -247,12 +249,13 @@ void set_session_limit(ssh_session session, std::chrono::milliseconds limit) {
 // reads no configuration or known_hosts file of its own and tries no agent or
 // default key: only what the caller checks and gives.
 ssh_session new_library_session(int fd, const std::string& host, std::uint16_t port, const std::string& username,
+                                 std::string_view known,
                                  std::chrono::milliseconds limit) {
   ssh_session session = ssh_new();
   if (!session) return nullptr;
   int no = 0;
   unsigned int port_number = port;
-  const std::string host_key_types = wanted_host_key_types(host, port);
+  const std::string host_key_types = wanted_host_key_types(host, port, known);
   // The library closes the socket it is given; ours stays ours to close.
   int library_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (library_fd < 0 || ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
@@ -390,6 +393,8 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host_text
   auto limit = std::chrono::milliseconds(std::clamp<long long>(timeout.count(), 1, kMaxLimit));
 
   ensure_library_initialised();
+  // Every port's check reads the same file: once per call.
+  const std::string known = read_known_hosts(known_hosts_file());
   std::vector<std::string> tried;  // the ports as the answer names them
   std::string first_error, last_error;
   bool untrusted_answer = false;
@@ -402,7 +407,7 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host_text
       last_error = fd.error();
     } else {
       set_socket_timeouts(*fd, limit);
-      ssh_session session = new_library_session(*fd, host, candidate, username, limit);
+      ssh_session session = new_library_session(*fd, host, candidate, username, known, limit);
       if (!session) {
         close_connection(*fd);
         last_error = "failed to create ssh session: Unable to allocate a new session";
@@ -412,7 +417,7 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host_text
           last_error = "ssh handshake failed for " + address + ": " + library_error(session);
         } else {
           if (candidate == port) {
-            auto verified = verify_host_key(session, host, candidate, address);
+            auto verified = verify_host_key(session, host, candidate, address, known);
             if (!verified) return fail(std::move(verified.error()));
             opened.emplace(std::move(attempt));
             break;
@@ -420,7 +425,7 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host_text
           // Another port may be another server of the same host (another
           // account's, a container's): it gets the credentials only when the
           // user already trusts its key for this host.
-          if (host_key_trusted_for_host(session, host, port)) {
+          if (host_key_trusted_for_host(session, host, port, known)) {
             opened.emplace(std::move(attempt));
             break;
           }
