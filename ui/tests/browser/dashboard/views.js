@@ -49,8 +49,11 @@ export async function openDashboard(suite, options) {
   return ui;
 }
 
-// A dialog left open closes with its "Cancel".
-export const closeDialog = async (page) => {
+// Dialogs left open close with their "Cancel", the uppermost first.
+export async function closeDialogs(page) {
   const cancel = page.locator('.modal-backdrop button.secondary');
-  if (await cancel.count()) await cancel.first().click();
-};
+  for (let open = await cancel.count(); open > 0; open -= 1) {
+    await cancel.last().click();
+    await expect.poll(() => cancel.count()).toBe(open - 1);
+  }
+}

@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { translate } from '../../../src/i18n/translate.js';
 import { browserSuite, screenshotPath } from '../harness.js';
-import { ANSWERS, START, archive, backups, choose, closeDialog, openDashboard } from './views.js';
+import { ANSWERS, START, archive, backups, choose, closeDialogs, openDashboard } from './views.js';
 
 const suite = browserSuite({ beforeAll, afterAll, afterEach });
 const NARROW = { width: 1000, height: 700 };
@@ -98,12 +98,22 @@ describe('a dialog that names an archive', () => {
     await page.locator('.backup-content-dialog button.primary').click();
     await page.locator('.backup-restore-dialog').waitFor();
     seen.confirmRestore = await nameInDialog(page, NAME);
-    await closeDialog(page);
+    await closeDialogs(page);
     await row.getByRole('button', { name: translate('Delete', language) }).click();
     await page.locator('.backup-delete-dialog').waitFor();
     seen.delete = await nameInDialog(page, NAME);
     await shoot(page, `delete-${language}`);
     const whole = { lines: 1, cut: false, tooltip: NAME };
     expect(seen).toEqual({ restore: whole, confirmRestore: whole, delete: whole });
+  });
+
+  it('longer than its line, is cut with an ellipsis and whole in its tooltip', async () => {
+    const long = `tarnwick-backup-20261217-234120-30937-${'nightly-'.repeat(6)}copy.tar.gz`;
+    const commands = { ...ANSWERS, list_tarnwick_backups: backups(archive(long, START - 86_400_000, 2048)) };
+    const { page, clock } = await openDashboard(suite, { viewport: NARROW, commands });
+    await choose(page, clock, 'Backup');
+    await page.locator('.backup-table tbody tr').first().getByRole('button', { name: 'Delete' }).click();
+    await page.locator('.backup-delete-dialog').waitFor();
+    expect(await nameInDialog(page, long)).toEqual({ lines: 1, cut: true, tooltip: long });
   });
 });
