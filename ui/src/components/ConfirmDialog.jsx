@@ -1,11 +1,30 @@
 import './dialogs.css';
 
-// A confirmation dialog on a dimmed background; a click on the background does nothing.
-export default function ConfirmDialog({ title, children, actions, className = '' }) {
+// A file name or an id on a line of its own, never broken inside; cut with an
+// ellipsis (the whole of it in the tooltip) only when even that line is too short.
+export function DialogName({ name, as: Tag = 'strong' }) {
+  return (
+    <Tag className="dialog-name" title={name}>
+      {name}
+    </Tag>
+  );
+}
+
+// A confirmation dialog on a dimmed background; a click on the background does
+// nothing. A `name` (the file or the id it is about) goes below the title.
+export default function ConfirmDialog({ title, name, children, actions, className = '' }) {
   return (
     <div className="modal-backdrop">
-      <div className={`modal modal-dialog delete-confirm-dialog ${className}`.trim()} role="dialog" aria-modal="true" aria-label={title}>
-        <h3>{title}</h3>
+      <div
+        className={`modal modal-dialog delete-confirm-dialog ${className}`.trim()}
+        role="dialog"
+        aria-modal="true"
+        aria-label={name ? `${title} ${name}` : title}
+      >
+        <h3>
+          {title}
+          {name && <DialogName name={name} as="span" />}
+        </h3>
         <div className="delete-confirm-body">{children}</div>
         <div className="delete-confirm-actions">{actions}</div>
       </div>

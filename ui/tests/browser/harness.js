@@ -63,14 +63,15 @@ function seedStorage(entries) {
 // Opens the served interface in a fresh context of `browser` with a stub
 // bridge (stubBridge.js) made from the options: `commands`, `version`,
 // `keyring` (account -> secret), `keyringDelayMs`, `keyringDown`; `records`
-// (the stored instance list) and `language` seed local storage; `clock`
+// (the stored instance list) and `language` seed local storage; `viewport`
+// ({ width, height }) sizes the window (1152 x 736 unless given); `clock`
 // installs the page clock before the page's scripts, at `clock.time` (ms),
 // paused there unless `clock.running`. Without `browser` a browser of its own
 // is launched and closed with the context.
 export async function openInterface(origin, options = {}) {
-  const { browser: shared, records, language, clock } = options;
+  const { browser: shared, records, language, clock, viewport = { width: 1152, height: 736 } } = options;
   const browser = shared ?? (await launchBrowser());
-  const context = await browser.newContext({ viewport: { width: 1152, height: 736 } });
+  const context = await browser.newContext({ viewport });
   const requests = [];
   context.on('request', (request) => requests.push(request.url()));
   const stub = new StubBackend(options);

@@ -1,4 +1,4 @@
-import ConfirmDialog, { CancelAndAct } from '../../components/ConfirmDialog.jsx';
+import ConfirmDialog, { CancelAndAct, DialogName } from '../../components/ConfirmDialog.jsx';
 import { useI18n } from '../../i18n/I18nContext.jsx';
 import { MODEL_PROVIDERS } from '../../catalog/modelProviders.js';
 import { agentSetting, channelLabel, channelOptionLabel, configuredChannels, configuredProviders, modelCandidates, modelProviderLabel } from './agentRules.js';
@@ -153,7 +153,7 @@ function DeleteAgent({ agents }) {
     >
       <p>{t('app.delete_this_agent_and_all_related_data')}</p>
       <p>
-        <strong>{prompt.name}</strong>
+        <DialogName name={prompt.name} />
       </p>
       <p className="dialog-note">{t('app.deleting_an_agent_will_remove_the_agent_and_all_of_its_related_data_from_tarnwick')}</p>
       {prompt.message && <p className="delete-confirm-error">{prompt.message}</p>}

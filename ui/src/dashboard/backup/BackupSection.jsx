@@ -1,4 +1,4 @@
-import ConfirmDialog, { CancelAndAct, ProgressDialog } from '../../components/ConfirmDialog.jsx';
+import ConfirmDialog, { CancelAndAct, DialogName, ProgressDialog } from '../../components/ConfirmDialog.jsx';
 import { useI18n } from '../../i18n/I18nContext.jsx';
 import { formatBytes, formatDateTime } from '../../lib/format.js';
 import RefreshButton from '../RefreshButton.jsx';
@@ -164,13 +164,11 @@ function ContentDialog({ backup }) {
   const { t } = useI18n();
   const { content } = backup;
   if (!content.open) return null;
-  const title =
-    content.mode === 'create'
-      ? t('app.select_backup_content')
-      : `${t('app.select_restore_content')} ${String(content.row?.fileName ?? '')}`;
+  const restoring = content.mode !== 'create';
   return (
     <ConfirmDialog
-      title={title}
+      title={restoring ? t('app.select_restore_content') : t('app.select_backup_content')}
+      name={restoring ? String(content.row?.fileName ?? '') : undefined}
       className="backup-content-dialog"
       actions={
         <CancelAndAct
@@ -222,7 +220,7 @@ function RestoreConfirmation({ backup }) {
     >
       <p>{t('app.restore_this_backup_current_tarnwick_data_will_be_replaced')}</p>
       <p>
-        <strong>{String(confirm.row?.fileName ?? '')}</strong>
+        <DialogName name={String(confirm.row?.fileName ?? '')} />
       </p>
     </ConfirmDialog>
   );
@@ -250,7 +248,7 @@ function DeleteConfirmation({ backup }) {
     >
       <p>{t('app.delete_this_backup_file')}</p>
       <p>
-        <strong>{String(row.fileName ?? '')}</strong>
+        <DialogName name={String(row.fileName ?? '')} />
       </p>
       <p className="dialog-note">{t('app.this_backup_file_will_be_permanently_removed')}</p>
     </ConfirmDialog>

@@ -264,7 +264,8 @@ describe('restoring and deleting', () => {
 
     await page.locator('.backup-table tbody tr').first().getByRole('button', { name: 'Restore' }).click();
     const content = dialog(page, 'backup-content-dialog');
-    expect(await content.locator('h3').innerText()).toBe(`Select restore content ${name}`);
+    // The archive's name on a line of its own below the title.
+    expect(await content.locator('h3').innerText()).toBe(`Select restore content\n${name}`);
     expect(await content.locator('.delete-confirm-body').innerText()).toBe('Loading backup contents...');
     expect(await content.getByRole('button', { name: 'Restore' }).isDisabled()).toBe(true);
     await clock.runFor(100);

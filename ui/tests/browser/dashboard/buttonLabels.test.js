@@ -2,29 +2,19 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { translate } from '../../../src/i18n/translate.js';
 import { browserSuite, screenshotPath } from '../harness.js';
 import { localRecord, vpsRecord } from '../instances/fixtures.js';
-import { settledLocal, skillStatus } from '../skills-tools/common.js';
+import { ANSWERS, START, archive, backups, choose, chosen, closeDialogs, openDashboard } from './views.js';
 
 const suite = browserSuite({ beforeAll, afterAll, afterEach });
-const START = Date.UTC(2026, 0, 15, 9, 0, 0);
-const SERVICE = { ok: { serviceStatus: 'running', serviceRunning: true, gatewayReachable: true, runtimeVersion: '2.3.0', updateAvailable: true, latestRuntimeVersion: '2.4.0' } };
-const OPS = { id: 'ops', workspace: '', agentDir: '', model: 'openai/gpt-4o', modelProvider: null, modelName: null, bindingsCount: 0, isDefault: false, routes: [] };
-const COMMAND = { success: true, command: 'uname -s', shell: 'bash', platform: 'linux', exitCode: 0, stdout: 'Linux', stderr: '', combinedOutput: 'Linux', durationMs: 7 };
-const archive = (fileName, createdAtMs, sizeBytes, availableComponents) => ({ fileName, filePath: `/data/backups/${fileName}`, createdAtMs, sizeBytes, availableComponents });
-const SKILLS = {
-  ok: { statuses: [skillStatus('weather', { status: 'success', installed: true }), skillStatus('github', { message: 'Missing requirements: bins: gh; env: GITHUB_TOKEN; config: skills.entries.github.apiKey', recommendedInstallId: 'brew-gh' })] },
-};
-const ANSWERS = {
-  load_tarnwick_dashboard_service_status: SERVICE,
-  load_tarnwick_agents_list: { ok: { agents: [OPS] } },
-  execute_instance_command: { ok: COMMAND },
-  list_tarnwick_backups: {
-    ok: {
-      backupDir: '/home/me/backups/rec-local',
-      backups: [archive('tarnwick-backup-20260110-080000-41.tar.gz', START - 86_400_000, 2048, ['config', 'skills', 'workspace', 'sessions', 'credentials'])],
-    },
-  },
-  load_tarnwick_skills_status: SKILLS,
-  load_tarnwick_remote_skills_status: SKILLS,
+// The window the tests open by default, and a narrow one with the menu above the section.
+const WINDOWS = { wide: undefined, narrow: { width: 1000, height: 700 } };
+const LANGUAGES_AND_WINDOWS = ['en-US', 'zh-CN'].flatMap((language) => Object.keys(WINDOWS).map((window) => [language, window]));
+// Names as long as the back end gives them: a dialog shows them whole.
+const AGENT = { id: 'customer-support-escalations-eu', workspace: '', agentDir: '', model: 'openai/gpt-4o', modelProvider: null, modelName: null, bindingsCount: 0, isDefault: false, routes: [] };
+const SWEPT = {
+  ...ANSWERS,
+  load_tarnwick_agents_list: { ok: { agents: [AGENT] } },
+  list_tarnwick_backups: backups(archive('tarnwick-backup-20261217-234120-30937.tar.gz', START - 86_400_000, 2048)),
+  inspect_tarnwick_backup: { ok: { availableComponents: ['config', 'skills', 'workspace', 'sessions', 'credentials'] } },
 };
 
 // What a person would see as a broken label, each as "<text>: <fault>":
@@ -33,7 +23,10 @@ const ANSWERS = {
 //   second line, an icon-only button that is not square;
 // - a table heading that breaks onto a second line or runs past its cell;
 // - a one-line field whose placeholder is wider than the field;
-// - a badge that touches or covers the text beside it.
+// - a badge that touches or covers the text beside it;
+// - in a dialog, a file name, an id or a word standing alone broken across
+//   lines, or a word of a sentence broken elsewhere than after its hyphens;
+// - a text cut with an ellipsis.
 const layoutFaults = (page) =>
   page.evaluate(() => {
     const faults = [];
@@ -106,24 +99,41 @@ const layoutFaults = (page) =>
         if (sameRow && gap < 4) faults.push(`${label}: touches ${other.innerText.trim()}`);
       }
     }
+    // Words: runs between blanks (Chinese text may break anywhere). A name has
+    // a digit, a dot, a slash or an underscore inside, or fills its text alone.
+    const lines = (node, from, to) => {
+      const range = document.createRange();
+      range.setStart(node, from);
+      range.setEnd(node, to);
+      return lineCount([...range.getClientRects()].filter((rect) => rect.width > 0));
+    };
+    for (const dialog of document.querySelectorAll('.modal')) {
+      const walker = document.createTreeWalker(dialog, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (!shown(node.parentElement)) continue;
+        for (const { 0: word, index } of node.textContent.matchAll(/\S+/g)) {
+          if (/\p{Script=Han}/u.test(word)) continue;
+          const name = /[\d./_]./.test(word) || word === node.textContent.trim();
+          const pieces = name ? [word] : word.match(/[^-]*-|[^-]+/g);
+          let at = index;
+          for (const piece of pieces) {
+            if (lines(node, at, at + piece.length) > 1) faults.push(`${word}: broken`);
+            at += piece.length;
+          }
+        }
+      }
+    }
+
+    for (const element of document.querySelectorAll('body *')) {
+      if (!shown(element) || getComputedStyle(element).textOverflow !== 'ellipsis') continue;
+      if (element.scrollWidth > element.clientWidth) faults.push(`${element.innerText.trim()}: cut off`);
+    }
     return faults;
   });
 
 const shoot = async (page, name, language) => {
   const shot = screenshotPath(`ui-labels-${name}-${language}.png`);
   if (shot) await page.screenshot({ path: shot });
-};
-// Side-menu positions: the same in both languages.
-const MENU = { Overview: 0, Agents: 1, Channel: 3, Skills: 4, Command: 6, Backup: 8, Uninstall: 9 };
-// A section's loads are armed once its menu entry shows as chosen: only then
-// may the page clock move on, or a slow machine's loader waits for a time that has passed.
-const chosen = (page, section) =>
-  expect.poll(() => page.locator('.instance-dashboard-menu button').nth(MENU[section]).getAttribute('class')).toBe('active');
-
-// A dialog left open closes with its "Cancel".
-const closeDialog = async (page) => {
-  const cancel = page.locator('.modal-backdrop button.secondary');
-  if (await cancel.count()) await cancel.first().click();
 };
 // Each view: its name, the menu entry it starts from, and how it is reached.
 const DASHBOARD_VIEWS = [
@@ -144,11 +154,22 @@ const DASHBOARD_VIEWS = [
   }],
   ['Restore', 'Backup', async (page, language) => {
     await page.locator('.backup-table tbody tr').first().getByRole('button', { name: translate('Restore', language) }).click();
-    await page.locator('.backup-content-dialog').waitFor();
+    await page.locator('.backup-content-dialog .backup-component-option').first().waitFor();
+  }],
+  ['Confirm restore', 'Backup', async (page, language) => {
+    await page.locator('.backup-table tbody tr').first().getByRole('button', { name: translate('Restore', language) }).click();
+    await page.locator('.backup-content-dialog .backup-component-option').first().waitFor();
+    await page.locator('.backup-content-dialog button.primary').click();
+    await page.locator('.backup-restore-dialog').waitFor();
   }],
   ['Delete backup', 'Backup', async (page, language) => {
     await page.locator('.backup-table tbody tr').first().getByRole('button', { name: translate('Delete', language) }).click();
     await page.locator('.backup-delete-dialog').waitFor();
+  }],
+  ['Delete agent', 'Agents', async (page) => {
+    await page.locator('.agent-card-status-btn').click();
+    await page.locator('.agent-delete-btn').click();
+    await page.locator('.agent-delete-dialog').waitFor();
   }],
   ['Skills', 'Skills', (page) => page.locator('.skill-card .skill-foot button').first().waitFor()],
   ['Add Channel', 'Channel', async (page, language) => {
@@ -163,13 +184,9 @@ const DASHBOARD_VIEWS = [
 ];
 
 describe('labels', () => {
-  it.each(['en-US', 'zh-CN'])('of the dashboard sections and dialogs in %s stay whole', async (language) => {
-    const ui = await suite.open({ clock: { time: START }, records: [settledLocal()], language, commands: ANSWERS });
-    const { page, clock } = ui;
-    await page.locator('.card.instance-card').first().waitFor();
-    await clock.runFor(200);
-    await expect.poll(async () => page.locator('.card-check').first().textContent()).toMatch(/^(Checked|检查于) /);
-    await page.locator('.card.instance-card').first().click();
+  it.each(LANGUAGES_AND_WINDOWS)('of the dashboard sections and dialogs in %s in a %s window stay whole', async (language, window) => {
+    const { page, clock } = await openDashboard(suite, { language, viewport: WINDOWS[window], commands: SWEPT });
+    const shot = (name) => shoot(page, `${name}${window === 'narrow' ? '-narrow' : ''}`, language);
     const found = {};
     // The overview with its table, then the upgrade dialog its version button opens.
     await chosen(page, 'Overview');
@@ -179,16 +196,14 @@ describe('labels', () => {
     await page.locator('.summary-status-update-btn').click();
     await page.locator('.tarnwick-upgrade-dialog').waitFor();
     found.Upgrade = await layoutFaults(page);
-    await shoot(page, 'upgrade', language);
-    await closeDialog(page);
+    await shot('upgrade');
+    await closeDialogs(page);
     for (const [name, section, reach] of DASHBOARD_VIEWS) {
-      await page.locator('.instance-dashboard-menu button').nth(MENU[section]).click();
-      await chosen(page, section);
-      await clock.runFor(1_000);
+      await choose(page, clock, section);
       await reach(page, language);
       found[name] = await layoutFaults(page);
-      await shoot(page, name.toLowerCase().replace(/ /g, '-'), language);
-      await closeDialog(page);
+      await shot(name.toLowerCase().replace(/ /g, '-'));
+      await closeDialogs(page);
     }
     expect(found).toEqual(Object.fromEntries(['Overview', 'Upgrade', ...DASHBOARD_VIEWS.map(([name]) => name)].map((name) => [name, []])));
   });
@@ -233,17 +248,18 @@ describe('labels', () => {
     expect(found).toEqual({ 0: [], 1: [], 2: [], 3: [], 4: [], 5: [], 6: [], 7: [] });
   });
 
-  it.each(['en-US', 'zh-CN'])('of the instance cards and their dialogs in %s stay whole', async (language) => {
+  it.each(LANGUAGES_AND_WINDOWS)('of the instance cards and their dialogs in %s in a %s window stay whole', async (language, window) => {
     const gone = vpsRecord({ status: 'uninstalled', card: { status: 'UNINSTALLED', metricValue: 'UNINSTALLED' } });
-    const ui = await suite.open({ clock: {}, records: [localRecord(), gone], language, commands: ANSWERS });
+    const ui = await suite.open({ clock: {}, records: [localRecord(), gone], language, viewport: WINDOWS[window], commands: ANSWERS });
     const { page } = ui;
+    const suffix = window === 'narrow' ? '-narrow' : '';
     await page.locator('.card.instance-card').nth(1).waitFor();
     const found = { cards: await layoutFaults(page) };
-    await shoot(page, 'cards', language);
+    await shoot(page, `cards${suffix}`, language);
     await page.locator('.card.instance-card').nth(1).click();
     await page.locator('.modal-backdrop').waitFor();
     found.reinstall = await layoutFaults(page);
-    await shoot(page, 'reinstall', language);
+    await shoot(page, `reinstall${suffix}`, language);
     expect(found).toEqual({ cards: [], reinstall: [] });
   });
 });
