@@ -144,17 +144,18 @@ real_path() {
   done
 }
 
-# Whether the process $1 may still run, asked of the shell itself (no ps on
-# slim hosts). kill -0 fails for a process that has gone and for one of
-# another account alike; only a process that surely has gone says no.
+# Whether the process $1 may still run, asked of the shell itself (slim hosts
+# have no ps). kill -0 fails for a process that has gone and for one of
+# another account alike; only one that surely has gone counts as gone.
 may_live() {
   case $1 in '' | *[!0-9]* | 0*) return 1 ;; esac
   _said=$(kill -0 "$1" 2>&1) && return 0
-  if [ -d /proc/self ]; then
-    [ -d "/proc/$1" ]
-    return
-  fi
-  case $_said in *'No such process'*) return 1 ;; esac
+  case $_said in
+    *'No such process'*) return 1 ;;
+    *'not permitted'*) return 0 ;;
+  esac
+  # Another wording: /proc, where there is one, tells.
+  if [ -d /proc/self ] && [ ! -d "/proc/$1" ]; then return 1; fi
   return 0
 }
 
@@ -257,15 +258,19 @@ unescape() {
 
 # Unpacks the member $1 of the archive, its first $2 path segments dropped,
 # into $unpacked, leaving every special member out, each by its own name as
-# a pattern that matches that name only. Returns 2, unpacking nothing, when
-# the member itself is special.
+# a pattern that matches that name only. Sets $passed_over, unpacking
+# nothing, when the member itself is special.
 unpack_member() {
   _member=$1
   _strip=$2
+  passed_over=''
   set --
   while IFS= read -r _escaped; do
     unescape "$_escaped"
-    [ "$raw" != "$_member" ] || return 2
+    if [ "$raw" = "$_member" ]; then
+      passed_over=1
+      return 0
+    fi
     _pattern=$(printf '%s_' "$raw" | sed 's/[][*?\\]/\\&/g')
     set -- "$@" "--exclude=${_pattern%_}"
   done <"$work/special"
@@ -370,16 +375,13 @@ while IFS= read -r line || [ -n "$line" ]; do
   # astray (tar keeps links in the archive as links), on the home folder's disk
   # rather than in a temporary folder that may be too small.
   unpacked=$(mktemp -d "$home_real/.tarnwick-restore.XXXXXX") || fail "cannot create a folder in '$home_real'"
-  unpack_member "$top/$member" "$((top_segments + $(segments "$member") - 1))"
-  case $? in
-    0) ;;
-    2)
-      remove_tree "$unpacked"
-      unpacked=''
-      continue
-      ;;
-    *) fail "cannot restore '$target' from '$archive'" ;;
-  esac
+  unpack_member "$top/$member" "$((top_segments + $(segments "$member") - 1))" ||
+    fail "cannot restore '$target' from '$archive'"
+  if [ -n "$passed_over" ]; then
+    remove_tree "$unpacked"
+    unpacked=''
+    continue
+  fi
   if [ "$kind" = dir ]; then
     [ -d "$unpacked/$name" ] && [ ! -L "$unpacked/$name" ] || fail "member '$member' of target '$target' is not a folder"
   else
