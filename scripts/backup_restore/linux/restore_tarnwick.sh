@@ -21,10 +21,11 @@
 # sticky bits are cleared. A row whose destination is the home folder itself
 # (by its real path, however the target is written or linked) restores the
 # folder's content only: the home folder's own mode and times stay. And
-# ~/.tarnwick/backups and what it holds are never written. Files in the archive replace those on disk, also inside read-only
-# folders, what the archive does not hold stays, and every member gets its
-# archived mode. Missing parent folders are created owner-only. A failure
-# names the targets that were already restored.
+# ~/.tarnwick/backups and what it holds are never written. Files in the
+# archive replace those on disk, also inside read-only folders, what the
+# archive does not hold stays, and every member gets its archived mode.
+# Missing parent folders are created owner-only. A failure names the targets
+# that were already restored.
 #
 # POSIX sh with the options GNU and BSD tools share; never prompts.
 set -u
