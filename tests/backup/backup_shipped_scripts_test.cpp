@@ -48,7 +48,14 @@ class ShippedBackupScripts : public testing::TestWithParam<std::string> {
   test::ProcessResult restore(const fs::path& archive, const std::string& components, const std::string& rows) {
     auto env = support(components, rows);
     env["BACKUP_DIR"] = "";  // unset: a restore never needs it
+    if (!path_.empty()) env["PATH"] = path_;
     return test::run_program({GetParam(), kScripts + "restore_tarnwick.sh", archive.string()}, "", env);
+  }
+
+  // Restores from here on run with a PATH that holds no `ps`.
+  void without_ps() {
+    path_ = test::path_without_ps(env_.folder("bin-without-ps"));
+    ASSERT_NE(test::run_program({"sh", "-c", "command -v ps"}, "", {{"PATH", path_}}).status, 0);
   }
 
   // The archive path of the last output line.
@@ -90,6 +97,7 @@ class ShippedBackupScripts : public testing::TestWithParam<std::string> {
 
   test::ScratchEnvironment env_;
   int runs_ = 0;
+  std::string path_;
 };
 
 TEST_P(ShippedBackupScripts, BackupWritesOneOwnerOnlyArchiveWithItsManifest) {
@@ -495,7 +503,26 @@ TEST_P(ShippedBackupScripts, OnlyFilesFoldersAndLinksComeBackAndTheHomeAndBackup
   EXPECT_TRUE(tmp_is_empty());
 }
 
+TEST_P(ShippedBackupScripts, TheHomeFolderKeepsItsOwnModeHoweverARowReachesIt) {
+  for (const auto& form : test::home_forms::forms) {
+    SCOPED_TRACE(form.what);
+    fs::remove_all(home());
+    fs::create_directories(home());
+    fs::permissions(home(), fs::perms(0700));
+    const fs::path archive = env_.root() / ("home-" + std::to_string(++runs_) + ".tar.gz");
+    test::make_home_forms_archive(archive, env_.folder("home-forms-" + std::to_string(runs_)), form.rows);
+    std::string rows;
+    for (const auto& row : form.rows) rows += row + "\n";
+    auto run = restore(archive, "workspace\nskills\n", rows);
+    ASSERT_EQ(run.status, 0) << run.err;
+    test::expect_home_folder_kept(home(), 0700);
+    EXPECT_TRUE(test::files_matching(home().string(), ".tarnwick-restore.*").empty());
+    EXPECT_TRUE(tmp_is_empty());
+  }
+}
+
 TEST_P(ShippedBackupScripts, RestoresOfOneHomeFolderTakeTurns) {
+  without_ps();
   // The first restores the skills folder from an archive padded so that it
   // unpacks slowly; the second would put a link to a folder outside in its place.
   const std::string pad = test::random_bytes(64 << 20);
@@ -529,6 +556,7 @@ TEST_P(ShippedBackupScripts, RestoresOfOneHomeFolderTakeTurns) {
 }
 
 TEST_P(ShippedBackupScripts, ALockWhoseOwnerHasGoneIsTakenOver) {
+  without_ps();
   write_file(state() / "tarnwick.json", "{\"v\": 1}\n");
   auto made =
       backup(env_.root() / "backups", "config\n", "config\tfile\t" + (state() / "tarnwick.json").string() + "\n");
@@ -546,6 +574,7 @@ TEST_P(ShippedBackupScripts, ALockWhoseOwnerHasGoneIsTakenOver) {
       {"an owner that has gone", gone, true},
       {"a lock that names no owner", std::nullopt, true},
       {"a lock that names garbage", "x1", true},
+      {"a lock that names no process at all", "99999999", true},
       {"a living owner", living, false},
   };
   const fs::path lock = home() / ".tarnwick-restore.lock";

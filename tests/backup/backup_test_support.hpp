@@ -10,6 +10,7 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -115,11 +116,12 @@ inline std::string random_bytes(std::size_t size) {
 }
 
 // An archive laid out as the backup script writes it, holding what a backup
-// of the runtime's folders never needs (made as root, for the device node):
+// of the runtime's folders never needs (made as root, for the device nodes):
 //   assets/home/home/          the home folder: mode 0777, an old time, notes.txt
 //   assets/state/.tarnwick/    tarnwick.json, and backups/ (0777) with a.tar.gz (0666)
 //   assets/skills/skills/      suid (04755), sgid (02755), sticky/ (01777), a fifo,
-//                              a block device blk and plain
+//                              a block device blk, plain, and special members
+//                              whose names tar's listing escapes (kOddNames)
 //   assets/pipe/pipe           a fifo
 //   assets/into/a.tar.gz       a file
 // The rows below restore them all, without the leading "ASSET\t".
@@ -131,6 +133,11 @@ inline const std::string pipe = "config\tfile\tassets/pipe/pipe\t~/.tarnwick/pip
 inline const std::string into = "config\tfile\tassets/into/a.tar.gz\t~/.tarnwick/backups/a.tar.gz";
 inline const std::string all = home + "\n" + state + "\n" + skills + "\n" + pipe + "\n" + into + "\n";
 inline constexpr time_t home_time = 1'000'000'000;
+// In the skills folder: a file, a fifo and a character device named with a
+// line feed, and fifos named with a backslash, a leading "-" and a byte that
+// is not UTF-8.
+inline const std::string odd_file = "odd\nfile", odd_fifo = "odd\nfifo", odd_char = "odd\nchar";
+inline const std::string odd_fifos[] = {"back\\slash", "-x \\n", "bad\xff"};
 }  // namespace special
 inline void make_special_archive(const std::filesystem::path& archive, const std::filesystem::path& work) {
   namespace fs = std::filesystem;
@@ -145,16 +152,21 @@ inline void make_special_archive(const std::filesystem::path& archive, const std
   write_file(a / "skills" / "skills" / "sgid", "#!/bin/sh\n", fs::perms(02755));
   write_file(a / "skills" / "skills" / "plain", "plain\n");
   write_file(a / "into" / "a.tar.gz", "crafted\n", fs::perms(0666));
+  write_file(a / "skills" / "skills" / special::odd_file, "odd\n");
   fs::create_directories(a / "skills" / "skills" / "sticky");
   fs::create_directories(a / "pipe");
   ASSERT_EQ(::mkfifo((a / "skills" / "skills" / "fifo").c_str(), 0666), 0);
   ASSERT_EQ(::mkfifo((a / "pipe" / "pipe").c_str(), 0666), 0);
   ASSERT_EQ(::mknod((a / "skills" / "skills" / "blk").c_str(), S_IFBLK | 0666, makedev(7, 0)), 0);
+  ASSERT_EQ(::mkfifo((a / "skills" / "skills" / special::odd_fifo).c_str(), 0666), 0);
+  ASSERT_EQ(::mknod((a / "skills" / "skills" / special::odd_char).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  for (const auto& name : special::odd_fifos) ASSERT_EQ(::mkfifo((a / "skills" / "skills" / name).c_str(), 0666), 0);
   fs::permissions(a / "skills" / "skills" / "sticky", fs::perms(01777));
   fs::permissions(a / "state" / ".tarnwick" / "backups", fs::perms(0777));
   fs::permissions(a / "home" / "home", fs::perms(0777));
   const timeval times[2] = {{special::home_time, 0}, {special::home_time, 0}};
   ASSERT_EQ(::utimes((a / "home" / "home").c_str(), times), 0);
+  fs::create_directories(archive.parent_path());
   auto made = run_program({"tar", "-czf", archive.string(), "-C", work.string(), "b"});
   ASSERT_EQ(made.status, 0) << made.err;
 }
@@ -179,6 +191,7 @@ inline void expect_special_archive_restored(const std::filesystem::path& home, u
   EXPECT_EQ(read_file(home / "notes.txt"), "notes\n");
   EXPECT_EQ(read_file(state / "tarnwick.json"), "{\"restored\": true}\n");
   EXPECT_EQ(read_file(state / "skills" / "plain"), "plain\n");
+  EXPECT_EQ(read_file(state / "skills" / special::odd_file), "odd\n");
   EXPECT_EQ(mode_of(state / "skills" / "suid"), 0755u);
   EXPECT_EQ(mode_of(state / "skills" / "sgid"), 0755u);
   EXPECT_EQ(mode_of(state / "skills" / "sticky"), 0777u);
@@ -189,6 +202,69 @@ inline void expect_special_archive_restored(const std::filesystem::path& home, u
   EXPECT_EQ(held, std::vector<fs::path>{kept});
   EXPECT_EQ(read_file(kept), kept_bytes);
   EXPECT_EQ(mode_of(kept), 0600u);
+}
+
+// An archive laid out as the backup script writes it, whose rows reach the
+// home folder itself otherwise than by "~" (made with the rows given; each
+// form's rows below, without the leading "ASSET\t"):
+//   assets/1/h   a folder of mode 0777 with an old time, holding notes.txt
+//   assets/2/h   a link to "../..", which from ~/.tarnwick/skills is the home folder
+namespace home_forms {
+struct Form {
+  const char* what;
+  std::vector<std::string> rows;
+};
+inline const Form forms[] = {
+    {"~/.", {"workspace\tdir\tassets/1/h\t~/."}},
+    {"~//", {"workspace\tdir\tassets/1/h\t~//"}},
+    {"a link to the home folder that an earlier row restored",
+     {"skills\tfile\tassets/2/h\t~/.tarnwick/skills/h", "skills\tdir\tassets/1/h\t~/.tarnwick/skills/h"}},
+};
+inline constexpr time_t folder_time = 1'000'000'000;
+}  // namespace home_forms
+inline void make_home_forms_archive(const std::filesystem::path& archive, const std::filesystem::path& work,
+                                    const std::vector<std::string>& rows) {
+  namespace fs = std::filesystem;
+  std::string manifest = "SCHEMA\ttarnwick-backup\t1\n";
+  for (const auto& row : rows) manifest += "ASSET\t" + row + "\n";
+  write_file(work / "b" / "manifest.tsv", manifest);
+  write_file(work / "b" / "assets" / "1" / "h" / "notes.txt", "notes\n");
+  fs::permissions(work / "b" / "assets" / "1" / "h", fs::perms(0777));
+  const timeval times[2] = {{home_forms::folder_time, 0}, {home_forms::folder_time, 0}};
+  ASSERT_EQ(::utimes((work / "b" / "assets" / "1" / "h").c_str(), times), 0);
+  fs::create_directories(work / "b" / "assets" / "2");
+  fs::create_symlink("../..", work / "b" / "assets" / "2" / "h");
+  fs::create_directories(archive.parent_path());
+  auto made = run_program({"tar", "-czf", archive.string(), "-C", work.string(), "b"});
+  ASSERT_EQ(made.status, 0) << made.err;
+}
+
+// What a restore of one form leaves: the folder's content in the home
+// folder, whose own mode is still `home_mode` and whose time is not the
+// archived one.
+inline void expect_home_folder_kept(const std::filesystem::path& home, unsigned home_mode) {
+  struct stat info;
+  ASSERT_EQ(::lstat(home.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, home_mode);
+  EXPECT_NE(info.st_mtim.tv_sec, home_forms::folder_time);
+  EXPECT_EQ(read_file(home / "notes.txt"), "notes\n");
+}
+
+// A folder for PATH with a link to every program of this process's PATH but
+// `ps`, as on a host without procps.
+inline std::string path_without_ps(const std::filesystem::path& bin) {
+  namespace fs = std::filesystem;
+  fs::create_directories(bin);
+  std::istringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir, ignored)) {
+      const fs::path link = bin / entry.path().filename();
+      if (entry.path().filename() != "ps" && !fs::exists(fs::symlink_status(link)))
+        fs::create_symlink(entry.path(), link);
+    }
+  }
+  return bin.string();
 }
 
 // A living process of a backup or restore run: whatever runs with a support

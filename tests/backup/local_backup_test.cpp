@@ -260,5 +260,19 @@ TEST_F(LocalBackup, RestorePassesTheSelectedRowsAndTheAskedComponents) {
   EXPECT_TRUE(test::files_matching(env_.tmp().string(), "tarnwick-studio-*").empty());
 }
 
+TEST_F(LocalBackup, ARestoreLeavesTheHomeFolderItsOwnModeHoweverARowReachesIt) {
+  use_shipped_scripts();
+  for (const auto& form : test::home_forms::forms) {
+    SCOPED_TRACE(form.what);
+    const std::string name = "home-" + std::to_string(++trees_) + ".tar.gz";
+    test::make_home_forms_archive(backups("box") / name, env_.folder("home-forms-" + name), form.rows);
+    for (const auto& entry : fs::directory_iterator(env_.home())) fs::remove_all(entry.path());
+    fs::permissions(env_.home(), fs::perms(0700));
+    auto restored = restore_tarnwick_backup_impl(*app_, {.fileName = name, .backupScope = BackupScopeRequest{"box"}});
+    ASSERT_TRUE(restored) << restored.error();
+    test::expect_home_folder_kept(env_.home(), 0700);
+  }
+}
+
 }  // namespace
 }  // namespace studio

@@ -56,7 +56,8 @@ class RemoteBackups : public test::BackupFixture {
     BackupFixture::TearDown();
   }
   void clear_host() {
-    for (const char* path : {".tarnwick", "seen", "fixture.tar.gz", "bin/evilprog", "evil-ran", "pwned", "notes.txt"})
+    for (const char* path : {".tarnwick", "seen", "fixture.tar.gz", "bin/evilprog", "evil-ran", "pwned", "notes.txt",
+                             "support", "bin-without-ps", ".tarnwick-restore.lock"})
       test::remove_account_path(path);
     for (const auto& left : host_tmp_leftovers()) fs::remove_all(left);
   }
@@ -448,21 +449,135 @@ TEST_F(RemoteBackups, ModesComeBackForThePlainAccount) {
   EXPECT_EQ(test::mode_of(host(".tarnwick/backups/" + created->backup.fileName)), 0600u);
 }
 
+// The shipped restore script run by `shell` as the test account on its home
+// (this machine is the host), with support files in ~/support and the PATH
+// given: the account's run under another shell than the host's bash.
+test::ProcessResult restore_as_account(const std::string& shell, const std::string& archive,
+                                       const std::string& components, const std::string& rows,
+                                       const std::string& path = "/usr/bin:/bin") {
+  const auto& sshd = test_sshd();
+  const passwd* owner = getpwnam(sshd.user.c_str());
+  if (!owner) return {};
+  write_account_file("support/components.txt", components, 0600);
+  write_account_file("support/assets.tsv", rows, 0600);
+  return test::run_program({"setpriv", "--reuid=" + std::to_string(owner->pw_uid),
+                            "--regid=" + std::to_string(owner->pw_gid), "--init-groups", "env", "-i",
+                            "HOME=" + sshd.home, "PATH=" + path,
+                            "TARNWICK_BACKUP_COMPONENTS_FILE=" + sshd.home + "/support/components.txt",
+                            "TARNWICK_BACKUP_ASSETS_FILE=" + sshd.home + "/support/assets.tsv", shell,
+                            STUDIO_SOURCE_DIR "/scripts/backup_restore/linux/restore_tarnwick.sh", archive},
+                           "", {}, sshd.home);
+}
+
+// The account's home folder at a mode of the test's while the object lives,
+// and at its own again afterwards (sshd refuses key sign-in into a home that
+// others may write).
+struct HomeFolderMode {
+  explicit HomeFolderMode(unsigned mode) : saved(test::mode_of(test_sshd().home)) { set(mode); }
+  ~HomeFolderMode() { set(saved); }
+  static void set(unsigned mode) { fs::permissions(test_sshd().home, fs::perms(mode)); }
+  const unsigned saved;
+};
+
 TEST_F(RemoteBackups, ACraftedArchiveBringsBackOnlyFilesFoldersAndLinksForThePlainAccount) {
   env_.set("STUDIO_SCRIPTS_DIR", STUDIO_SOURCE_DIR "/scripts");
-  const fs::path archive = env_.root() / "special.tar.gz";
+  const fs::path archive = backups("box") / "special.tar.gz";
   test::make_special_archive(archive, env_.folder("special"));
-  put_on_host(archive, "special.tar.gz");
-  fs::permissions(host_backups(), fs::perms(0700));
   const unsigned home_mode = test::mode_of(test_sshd().home);
-  auto answer = invoke("restore_tarnwick_backup",
-                       ordered_json{{"request", {{"fileName", "special.tar.gz"}, {"remote", password_remote()}}}});
-  EXPECT_EQ(answer.out, R"({"ok":{"success":true,"restoredFileName":"special.tar.gz",)"
-                        R"("message":"Remote backup restored successfully."}})" "\n");
-  test::expect_special_archive_restored(test_sshd().home, home_mode, host_backups() + "/special.tar.gz",
-                                        read_file(archive));
-  EXPECT_TRUE(host_partial_leftovers().empty());
-  EXPECT_TRUE(host_tmp_leftovers().empty());
+  const std::string restored = R"({"ok":{"success":true,"restoredFileName":"special.tar.gz",)"
+                               R"("message":"Remote backup restored successfully."}})" "\n";
+  // The host's bash from the host's folder and from an upload, and dash.
+  for (const char* how : {"remote", "local", "dash"}) {
+    SCOPED_TRACE(how);
+    clear_host();
+    put_on_host(archive, "special.tar.gz");
+    fs::permissions(host_backups(), fs::perms(0700));
+    if (std::string(how) == "dash") {
+      auto run = restore_as_account("dash", host_backups() + "/special.tar.gz", "config\nskills\nworkspace\n",
+                                    test::special::all);
+      EXPECT_EQ(run.status, 0) << run.err;
+    } else {
+      auto answer = invoke("restore_tarnwick_backup",
+                           ordered_json{{"request",
+                                         {{"fileName", "special.tar.gz"},
+                                          {"remote", password_remote()},
+                                          {"backupScope", {{"instanceId", "box"}}},
+                                          {"archiveSource", how}}}});
+      EXPECT_EQ(answer.out, restored);
+    }
+    test::expect_special_archive_restored(test_sshd().home, home_mode, host_backups() + "/special.tar.gz",
+                                          read_file(archive));
+    EXPECT_TRUE(host_partial_leftovers().empty());
+    EXPECT_TRUE(host_tmp_leftovers().empty());
+  }
+}
+
+TEST_F(RemoteBackups, TheHostsHomeFolderKeepsItsOwnModeHoweverARowReachesIt) {
+  env_.set("STUDIO_SCRIPTS_DIR", STUDIO_SOURCE_DIR "/scripts");
+  const HomeFolderMode home_mode(0750);
+  for (const auto& form : test::home_forms::forms) {
+    const std::string name = "home-" + std::to_string(++made_) + ".tar.gz";
+    test::make_home_forms_archive(backups("box") / name, env_.folder("home-forms-" + name), form.rows);
+    put_on_host(backups("box") / name, name);
+    std::string rows;
+    for (const auto& row : form.rows) rows += row + "\n";
+    for (const char* how : {"bash", "dash"}) {
+      SCOPED_TRACE(std::string(form.what) + ", " + how);
+      test::remove_account_path("notes.txt");
+      test::remove_account_path(".tarnwick/skills");
+      HomeFolderMode::set(0750);
+      if (std::string(how) == "dash") {
+        auto run = restore_as_account("dash", host_backups() + "/" + name, "workspace\nskills\n", rows);
+        EXPECT_EQ(run.status, 0) << run.err;
+      } else {
+        auto answer = invoke("restore_tarnwick_backup",
+                             ordered_json{{"request", {{"fileName", name}, {"remote", password_remote()}}}});
+        EXPECT_EQ(answer.out, R"({"ok":{"success":true,"restoredFileName":")" + name +
+                                  R"(","message":"Remote backup restored successfully."}})" "\n");
+      }
+      test::expect_home_folder_kept(test_sshd().home, 0750);
+      EXPECT_TRUE(host_partial_leftovers().empty());
+    }
+  }
+}
+
+TEST_F(RemoteBackups, WithoutPsALockIsTakenOverOnlyFromAnOwnerThatHasGone) {
+  const fs::path archive = backups("box") / "config.tar.gz";
+  test::make_crafted_archive(archive, env_.folder("crafted"), env_.folder("outside"), {test::crafted::config});
+  put_on_host(archive, "config.tar.gz");
+  const std::string path = test::path_without_ps(host("bin-without-ps"));
+  ASSERT_NE(test::run_program({"sh", "-c", "command -v ps"}, "", {{"PATH", path}}).status, 0);
+  const std::string gone = test::lines_of(test::run_program({"sh", "-c", "echo $$"}).out).at(0);
+  struct Case {
+    const char* what;
+    std::string pid;
+    bool taken_over;
+  };
+  const Case cases[] = {
+      // The account may not signal it: alive as far as the account can tell.
+      {"an owner of another account", "1", false},
+      {"an owner that has gone", gone, true},
+  };
+  for (const char* shell : {"dash", "bash"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(shell) + ", " + c.what);
+      write_account_file(".tarnwick/tarnwick.json", "{\"v\": 2}\n", 0600);
+      write_account_file(".tarnwick-restore.lock/pid", c.pid + "\n", 0600);
+      auto run = restore_as_account(shell, host_backups() + "/config.tar.gz", "config\n",
+                                    test::crafted::config + "\n", path);
+      if (c.taken_over) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(read_file(host(".tarnwick/tarnwick.json")), "{\"restored\": true}\n");
+        EXPECT_TRUE(host_partial_leftovers().empty());
+      } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "restore failed: another restore is running in '" + test_sshd().home + "'\n");
+        EXPECT_EQ(read_file(host(".tarnwick/tarnwick.json")), "{\"v\": 2}\n");
+        EXPECT_EQ(read_file(host(".tarnwick-restore.lock/pid")), "1\n");
+      }
+      test::remove_account_path(".tarnwick-restore.lock");
+    }
+  }
 }
 
 TEST_F(RemoteBackups, ReadOnlyFoldersRoundTripForThePlainAccount) {

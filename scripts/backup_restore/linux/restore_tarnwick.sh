@@ -17,16 +17,23 @@
 # target, so links in the archive come back as links and neither they nor
 # links on disk are followed.
 # Only files, folders and links come back: device nodes, fifos and sockets
-# are passed over, and set-id and sticky bits are cleared. The home folder's
-# own mode and times stay, and ~/.tarnwick/backups and what it holds are never
-# written. Files in the archive replace those on disk, also inside read-only
-# folders, what the archive does not hold stays, and every member gets its
-# archived mode. Missing parent folders are created owner-only. A failure
-# names the targets that were already restored.
+# are passed over by their type, whatever their names hold, and set-id and
+# sticky bits are cleared. A row whose destination is the home folder itself
+# (by its real path, however the target is written or linked) restores the
+# folder's content only: the home folder's own mode and times stay. And
+# ~/.tarnwick/backups and what it holds are never written. Files in the
+# archive replace those on disk, also inside read-only folders, what the
+# archive does not hold stays, and every member gets its archived mode.
+# Missing parent folders are created owner-only. A failure names the targets
+# that were already restored.
 #
 # POSIX sh with the options GNU and BSD tools share; never prompts.
 set -u
 umask 077
+# Bytes are bytes: tar lists names in its escaped ASCII form, and patterns
+# match byte for byte.
+LC_ALL=C
+export LC_ALL
 
 TAB=$(printf '\t')
 
@@ -138,6 +145,21 @@ real_path() {
   done
 }
 
+# Whether the process $1 may still run, asked of the shell itself (slim hosts
+# have no ps). kill -0 fails for a process that has gone and for one of
+# another account alike; only one that surely has gone counts as gone.
+may_live() {
+  case $1 in '' | *[!0-9]* | 0*) return 1 ;; esac
+  _said=$(kill -0 "$1" 2>&1) && return 0
+  case $_said in
+    *'No such process'*) return 1 ;;
+    *'not permitted'*) return 0 ;;
+  esac
+  # Another wording: /proc, where there is one, tells.
+  if [ -d /proc/self ] && [ ! -d "/proc/$1" ]; then return 1; fi
+  return 0
+}
+
 # One restore at a time in a home folder. The lock folder appears whole, with
 # its owner's process id inside, by renaming a prepared folder to its name;
 # one whose owner has gone is renamed away and taken over.
@@ -159,7 +181,7 @@ take_lock() {
     unpacked=''
     _owner=$(cat "$_lock/pid" 2>/dev/null) || _owner=''
     _tries=$((_tries + 1))
-    if [ "$_tries" -gt 3 ] || { [ -n "$_owner" ] && ps -p "$_owner" >/dev/null 2>&1; }; then
+    if [ "$_tries" -gt 3 ] || may_live "$_owner"; then
       fail "another restore is running in '$home'"
     fi
     _stale="$home_real/.tarnwick-restore.stale.$$"
@@ -221,6 +243,41 @@ copy_entries() {
     [ ! -e "$work/copy.failed" ]
 }
 
+# tar lists each name on one line, escaped: "\\" for a backslash, "\n", "\t"
+# and the like, and "\ooo" (octal) for every other byte that is not printable
+# ASCII. percent_b rewrites such a listing into what printf's %b reads ("\0ooo"
+# for octal), and unescape turns one of its lines back into the name.
+soh=$(printf '\001')
+percent_b() {
+  sed -e 's/\\\\/'"$soh"'/g' -e 's/\\\([0-7][0-7][0-7]\)/\\0\1/g' -e 's/'"$soh"'/\\\\/g'
+}
+# Sets $raw to the name that the escaped name $1 stands for.
+unescape() {
+  raw=$(printf '%b_' "$1")
+  raw=${raw%_}
+}
+
+# Unpacks the member $1 of the archive, its first $2 path segments dropped,
+# into $unpacked, leaving every special member out, each by its own name as
+# a pattern that matches that name only. Sets $passed_over, unpacking
+# nothing, when the member itself is special.
+unpack_member() {
+  _member=$1
+  _strip=$2
+  passed_over=''
+  set --
+  while IFS= read -r _escaped; do
+    unescape "$_escaped"
+    if [ "$raw" = "$_member" ]; then
+      passed_over=1
+      return 0
+    fi
+    _pattern=$(printf '%s_' "$raw" | sed 's/[][*?\\]/\\&/g')
+    set -- "$@" "--exclude=${_pattern%_}"
+  done <"$work/special"
+  tar -xpzf "$archive" -C "$unpacked" --no-same-owner $anchored "$@" --strip-components="$_strip" -- "$_member"
+}
+
 archive=${1:-}
 components_file=${TARNWICK_BACKUP_COMPONENTS_FILE:-}
 assets_file=${TARNWICK_BACKUP_ASSETS_FILE:-}
@@ -265,27 +322,28 @@ done <"$assets_file"
 
 take_lock
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-restore.XXXXXX") || fail "cannot create a working folder"
-tar -tzf "$archive" >"$work/listing" || fail "cannot list archive '$archive'"
+tar -tzf "$archive" >"$work/names" && percent_b <"$work/names" >"$work/listing" ||
+  fail "cannot list archive '$archive'"
 top=''
 while IFS= read -r entry || [ -n "$entry" ]; do
   case $entry in
-    */manifest.tsv) top=${entry%/manifest.tsv}; break ;;
+    */manifest.tsv) unescape "${entry%/manifest.tsv}"; top=$raw; break ;;
   esac
 done <"$work/listing"
 [ -n "$top" ] || fail "archive '$archive' holds no manifest"
 top_segments=$(segments "$top")
 
 # Members other than files, folders and links (their type is the first letter
-# of the long listing, line for line) are never unpacked.
+# of the long listing, line for line) are never unpacked, whatever their names.
 tar -tvzf "$archive" >"$work/long" || fail "cannot list archive '$archive'"
 awk 'NR == FNR { type[FNR] = substr($0, 1, 1); next } type[FNR] !~ /^[-dlh]$/' \
   "$work/long" "$work/listing" >"$work/special"
-sed 's/[][*?]/\\&/g' "$work/special" >"$work/special.patterns"
+# GNU tar matches an exclusion after any "/" of a name unless told otherwise.
+case $(tar --version 2>/dev/null) in *'GNU tar'*) anchored=--anchored ;; *) anchored='' ;; esac
 
 while IFS= read -r line || [ -n "$line" ]; do
   split_row "$line"
   case $wanted in *" $component "*) ;; *) continue ;; esac
-  if grep -Fx -- "$top/$member" "$work/special" >/dev/null; then continue; fi
 
   name=${member##*/}
   if [ "$target" = '~' ]; then
@@ -318,9 +376,13 @@ while IFS= read -r line || [ -n "$line" ]; do
   # astray (tar keeps links in the archive as links), on the home folder's disk
   # rather than in a temporary folder that may be too small.
   unpacked=$(mktemp -d "$home_real/.tarnwick-restore.XXXXXX") || fail "cannot create a folder in '$home_real'"
-  tar -xpzf "$archive" -C "$unpacked" --no-same-owner -X "$work/special.patterns" \
-    --strip-components="$((top_segments + $(segments "$member") - 1))" -- "$top/$member" ||
+  unpack_member "$top/$member" "$((top_segments + $(segments "$member") - 1))" ||
     fail "cannot restore '$target' from '$archive'"
+  if [ -n "$passed_over" ]; then
+    remove_tree "$unpacked"
+    unpacked=''
+    continue
+  fi
   if [ "$kind" = dir ]; then
     [ -d "$unpacked/$name" ] && [ ! -L "$unpacked/$name" ] || fail "member '$member' of target '$target' is not a folder"
   else
@@ -343,9 +405,10 @@ while IFS= read -r line || [ -n "$line" ]; do
   if [ "$kind" = dir ]; then
     from="$unpacked/$name"
     case $backups_real in "$destination_real"/*) prune "$from" "${backups_real#"$destination_real"/}" ;; esac
-    if [ "$target" = '~' ]; then
-      # The home folder's own entry stays out: its mode and times are the
-      # account's. So do this script's own working folders.
+    if [ "$destination_real" = "$home_real" ]; then
+      # The home folder's own entry stays out, whatever the target's text or
+      # the links on the way: its mode and times are the account's. So do
+      # this script's own working folders.
       set --
       for entry in "$from"/* "$from"/.[!.]* "$from"/..?*; do
         case ${entry##*/} in .tarnwick-restore.*) continue ;; esac
