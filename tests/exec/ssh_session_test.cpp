@@ -24,6 +24,7 @@
 #include "harness/process.hpp"
 #include "harness/scratch_env.hpp"
 #include "harness/sshd.hpp"
+#include "models/sign_in_test_support.hpp"
 
 namespace studio {
 namespace {
@@ -574,7 +575,7 @@ TEST_F(SshSessionTest, EveryWayASessionEndsClosesItsConnection) {
       EXPECT_TRUE(answer.starts_with(c.answer)) << answer;
     }
     EXPECT_EQ(test::sockets_held(getpid()), held);
-    EXPECT_TRUE(test::wait_until([] { return test::test_sshd_connections() == 0; }, 10s))
+    EXPECT_TRUE(test::eventually([] { return test::test_sshd_connections() == 0; }, 10s))
         << test::test_sshd_connections() << " connections left";
   }
 }
@@ -603,9 +604,9 @@ TEST_F(SshSessionTest, ManyCallsInOneDriverLeaveNoConnectionOpen) {
   }
   EXPECT_EQ(signed_in, 40);
   EXPECT_EQ(refused, 10);
-  EXPECT_TRUE(test::wait_until([&] { return test::sockets_held(driver.pid()) == 0; }, 10s))
+  EXPECT_TRUE(test::eventually([&] { return test::sockets_held(driver.pid()) == 0; }, 10s))
       << test::sockets_held(driver.pid()) << " sockets held";
-  EXPECT_TRUE(test::wait_until([] { return test::test_sshd_connections() == 0; }, 10s))
+  EXPECT_TRUE(test::eventually([] { return test::test_sshd_connections() == 0; }, 10s))
       << test::test_sshd_connections() << " connections left";
 }
 

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -55,15 +54,6 @@ std::vector<pid_t> child_processes(pid_t parent) {
     if (rest >> state >> ppid && ppid == parent) children.push_back(static_cast<pid_t>(std::stol(line)));
   }
   return children;
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 ProcessResult run_program(const std::vector<std::string>& argv, const std::string& input,

@@ -2,8 +2,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,9 +35,6 @@ std::size_t sockets_held(pid_t pid);
 
 // The processes whose parent is `parent`.
 std::vector<pid_t> child_processes(pid_t parent);
-
-// Polls `done` until it holds or `limit` has passed; whether it held.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempDir {

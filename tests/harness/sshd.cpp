@@ -52,13 +52,6 @@ TestSshd load() {
   return sshd;
 }
 
-// The child processes of the sshd whose pid file is in `folder`.
-std::size_t sshd_connections(const std::string& folder) {
-  std::string pid = read_file(folder + "/sshd.pid");
-  if (pid.empty()) throw std::runtime_error("no sshd.pid in " + folder);
-  return child_processes(static_cast<pid_t>(std::stol(pid))).size();
-}
-
 }  // namespace
 
 const TestSshd& test_sshd() {
@@ -68,7 +61,11 @@ const TestSshd& test_sshd() {
 
 std::string test_sshd_log() { return read_file(test_sshd().folder + "/sshd.log"); }
 
-std::size_t test_sshd_connections() { return sshd_connections(test_sshd().folder); }
+std::size_t test_sshd_connections() {
+  std::string pid = read_file(test_sshd().folder + "/sshd.pid");
+  if (pid.empty()) throw std::runtime_error("no sshd.pid in " + test_sshd().folder);
+  return child_processes(static_cast<pid_t>(std::stol(pid))).size();
+}
 
 void write_account_file(const std::string& relative_path, const std::string& content, unsigned mode) {
   const auto& sshd = test_sshd();
@@ -159,8 +156,6 @@ std::string AnotherSshd::host_key_pub(const std::string& type) const {
 }
 
 std::string AnotherSshd::log() const { return read_file(folder_ + "/sshd.log"); }
-
-std::size_t AnotherSshd::connections() const { return sshd_connections(folder_); }
 
 RefusingPort::RefusingPort() { fd_ = bind_spare_port(port_); }
 

@@ -66,7 +66,6 @@ class AnotherSshd {
   // The key of one of its types (the first one's by default): "TYPE AAAA... comment".
   std::string host_key_pub(const std::string& type = {}) const;
   std::string log() const;           // what it has logged so far
-  std::size_t connections() const;   // the connections it serves now
 
  private:
   TempDir dir_;
