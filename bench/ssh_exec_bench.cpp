@@ -1,6 +1,8 @@
 // One remote `true` per new session with key sign-in: ssh_exec_capture against
 // the OpenSSH client (`ssh -i KEY -o BatchMode=yes ... true`), both on the
-// throwaway sshd of tests/harness/sshd.sh, which must be running:
+// throwaway sshd of tests/harness/sshd.sh, which must be running. The client
+// gets the key exchange the library settles on with that sshd
+// (curve25519-sha256), not its own slower post-quantum default:
 //
 //   bash tests/harness/sshd.sh start && build/bin/ssh_exec_bench; bash tests/harness/sshd.sh stop
 //
@@ -82,6 +84,7 @@ void BM_StudioExecCaptureTrue(benchmark::State& state) {
 
 void BM_OpenSshClientTrue(benchmark::State& state) {
   std::vector<std::string> words = {"ssh", "-F", "/dev/null", "-i", account.key_path, "-o", "BatchMode=yes",
+                                    "-o", "KexAlgorithms=curve25519-sha256",
                                     "-o", "UserKnownHostsFile=" + known_hosts, "-o",
                                     "StrictHostKeyChecking=accept-new", "-p", std::to_string(account.port),
                                     account.user + "@" + account.host, "true"};

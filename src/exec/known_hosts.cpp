@@ -132,6 +132,7 @@ void for_each_line(std::string_view text, Visit visit) {
     std::size_t end = text.find('\n');
     std::string_view raw = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    raw = raw.substr(0, raw.find('\0'));  // OpenSSH reads a line up to its first NUL
     if (auto line = parse_line(raw); line && !visit(*line)) return;
   }
 }
@@ -220,8 +221,7 @@ struct WantedKey {
   std::string_view type;
   std::optional<std::string> blob;
   explicit WantedKey(const KnownHostKey& key) : type(key.type), blob(decode_base64(key.base64)) {}
-  bool same_type(const Line& line) const { return line.type == type; }
-  bool held_by(const Line& line) const { return same_type(line) && blob && *blob == line.blob; }
+  bool held_by(const Line& line) const { return line.type == type && blob && *blob == line.blob; }
 };
 
 // OpenSSH refuses a revoked key whatever hosts its line names.
@@ -264,7 +264,9 @@ KnownHostCheck check_known_host(std::string_view text, std::string_view host, st
     }
     // A CA key vouches only for certificates signed with it; a plain host
     // key is neither trusted nor shown changed by it.
-    if (line.marker == Marker::cert_authority || !wanted.same_type(line)) return true;
+    if (line.marker == Marker::cert_authority) return true;
+    // A recorded key of any type makes another key a changed one: whoever
+    // sits in the path chooses which type of key to show.
     bool& outcome = held ? trusted : changed;
     if (!outcome) outcome = hosts_match(line.hosts, name);
     return true;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The user's known_hosts file read as OpenSSH reads it: every line, of any
-// length; a line that cannot be read is passed over. Pure text functions: the
-// caller reads and appends the file.
+// length, up to its first NUL byte; a line that cannot be read is passed over.
+// Pure text functions: the caller reads and appends the file.
 
 #include <cstdint>
 #include <span>
@@ -23,9 +23,11 @@ enum class KnownHostCheck { unknown, trusted, changed, revoked };
 // "host" for port 22, "[host]:port" for any other port.
 std::string known_host_name(std::string_view host, std::uint16_t port);
 
-// What known_hosts says of `key` as the key of the server of `host` on `port`.
-// A key on an `@revoked` line is revoked whatever hosts the line names;
-// `@cert-authority` lines vouch only for certificates, never for a plain key.
+// What known_hosts says of `key` as the key of the server of `host` on `port`:
+// trusted when a line for the host holds it, changed when lines for the host
+// hold only other keys (of any type). A key on an `@revoked` line is revoked
+// whatever hosts the line names; `@cert-authority` lines vouch only for
+// certificates, never for a plain key.
 KnownHostCheck check_known_host(std::string_view text, std::string_view host, std::uint16_t port,
                                 const KnownHostKey& key);
 

@@ -245,20 +245,19 @@ void set_session_limit(ssh_session session, std::chrono::milliseconds limit) {
   ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &microseconds);
 }
 
-// A session over an already connected socket, set up so that the library
-// reads no configuration or known_hosts file of its own and tries no agent or
-// default key: only what the caller checks and gives.
-ssh_session new_library_session(int fd, const std::string& host, std::uint16_t port, const std::string& username,
-                                 std::string_view known,
-                                 std::chrono::milliseconds limit) {
+// A session over the library's copy of a connected socket, set up so that
+// the library reads no configuration or known_hosts file of its own and tries
+// no agent or default key: only what the caller checks and gives. The copy
+// stays the caller's to close.
+ssh_session new_library_session(int library_fd, const std::string& host, std::uint16_t port,
+                                const std::string& username, std::string_view known,
+                                std::chrono::milliseconds limit) {
   ssh_session session = ssh_new();
   if (!session) return nullptr;
   int no = 0;
   unsigned int port_number = port;
   const std::string host_key_types = wanted_host_key_types(host, port, known);
-  // The library closes the socket it is given; ours stays ours to close.
-  int library_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (library_fd < 0 || ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
+  if (ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
       ssh_options_set(session, SSH_OPTIONS_HOST, host.c_str()) != SSH_OK ||
       ssh_options_set(session, SSH_OPTIONS_PORT, &port_number) != SSH_OK ||
       ssh_options_set(session, SSH_OPTIONS_USER, username.c_str()) != SSH_OK ||
@@ -266,12 +265,20 @@ ssh_session new_library_session(int fd, const std::string& host, std::uint16_t p
       ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
       ssh_options_set(session, SSH_OPTIONS_HOSTKEYS, host_key_types.c_str()) != SSH_OK ||
       ssh_options_set(session, SSH_OPTIONS_FD, &library_fd) != SSH_OK) {
-    if (library_fd >= 0) ::close(library_fd);
-    ssh_free(session);
+    ssh_free(session);  // not connected yet: it has not taken the socket
     return nullptr;
   }
   set_session_limit(session, limit);
   return session;
+}
+
+// Whether `copy` is still a descriptor of the same socket as `fd`. The library
+// closes its copy itself on some failures (a failed handshake, the host's
+// disconnect, a failed write), after which the number may already be another
+// thread's; our socket is still open, so nothing else shares its inode.
+bool still_copy_of(int copy, int fd) {
+  struct stat a{}, b{};
+  return ::fstat(copy, &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 Result<void> sign_in_with_password(ssh_session session, const std::string& username,
@@ -310,6 +317,7 @@ Result<void> sign_in_with_key(ssh_session session, const std::string& username,
 
 SshSession::SshSession(SshSession&& other) noexcept
     : socket_(std::exchange(other.socket_, -1)),
+      library_socket_(std::exchange(other.library_socket_, -1)),
       session_(std::exchange(other.session_, nullptr)),
       timeout_(other.timeout_) {}
 
@@ -317,6 +325,7 @@ SshSession& SshSession::operator=(SshSession&& other) noexcept {
   if (this != &other) {
     release();
     socket_ = std::exchange(other.socket_, -1);
+    library_socket_ = std::exchange(other.library_socket_, -1);
     session_ = std::exchange(other.session_, nullptr);
     timeout_ = other.timeout_;
   }
@@ -351,9 +360,14 @@ void SshSession::release() {
   if (session_) {
     set_blocking(true);
     set_limit(kSshTeardownLimit);
+    // Sends the host its goodbye and forgets the socket it was given, without closing it.
     ssh_disconnect(session_);
     ssh_free(session_);
     session_ = nullptr;
+  }
+  if (library_socket_ >= 0) {
+    if (still_copy_of(library_socket_, socket_)) ::close(library_socket_);
+    library_socket_ = -1;
   }
   if (socket_ >= 0) {
     close_connection(socket_);
@@ -407,32 +421,34 @@ Result<SshSession> open_ssh_session_with_auth_timeout(std::string_view host_text
       last_error = fd.error();
     } else {
       set_socket_timeouts(*fd, limit);
-      ssh_session session = new_library_session(*fd, host, candidate, username, known, limit);
+      // The library gets a copy of its own: it closes that one on some of
+      // its failures, and the number we track must stay ours until we close it.
+      int library_fd = ::fcntl(*fd, F_DUPFD_CLOEXEC, 0);
+      ssh_session session =
+          library_fd < 0 ? nullptr : new_library_session(library_fd, host, candidate, username, known, limit);
+      // Whatever follows, dropping the attempt closes both copies.
+      SshSession attempt(*fd, library_fd, session, limit);
       if (!session) {
-        close_connection(*fd);
         last_error = "failed to create ssh session: Unable to allocate a new session";
+      } else if (ssh_connect(session) != SSH_OK) {
+        last_error = "ssh handshake failed for " + address + ": " + library_error(session);
       } else {
-        SshSession attempt(*fd, session, limit);
-        if (ssh_connect(session) != SSH_OK) {
-          last_error = "ssh handshake failed for " + address + ": " + library_error(session);
-        } else {
-          if (candidate == port) {
-            auto verified = verify_host_key(session, host, candidate, address, known);
-            if (!verified) return fail(std::move(verified.error()));
-            opened.emplace(std::move(attempt));
-            break;
-          }
-          // Another port may be another server of the same host (another
-          // account's, a container's): it gets the credentials only when the
-          // user already trusts its key for this host.
-          if (host_key_trusted_for_host(session, host, port, known)) {
-            opened.emplace(std::move(attempt));
-            break;
-          }
-          tried.back() += " (host key not trusted)";
-          untrusted_answer = true;
-          continue;
+        if (candidate == port) {
+          auto verified = verify_host_key(session, host, candidate, address, known);
+          if (!verified) return fail(std::move(verified.error()));
+          opened.emplace(std::move(attempt));
+          break;
         }
+        // Another port may be another server of the same host (another
+        // account's, a container's): it gets the credentials only when the
+        // user already trusts its key for this host.
+        if (host_key_trusted_for_host(session, host, port, known)) {
+          opened.emplace(std::move(attempt));
+          break;
+        }
+        tried.back() += " (host key not trusted)";
+        untrusted_answer = true;
+        continue;
       }
     }
     if (first_error.empty()) first_error = last_error;

@@ -62,13 +62,14 @@ class SshSession {
                                                                const std::optional<std::string>&,
                                                                const std::optional<std::string>&,
                                                                std::chrono::milliseconds);
-  SshSession(int socket, ssh_session_struct* session, std::chrono::milliseconds timeout)
-      : socket_(socket), session_(session), timeout_(timeout) {}
+  SshSession(int socket, int library_socket, ssh_session_struct* session, std::chrono::milliseconds timeout)
+      : socket_(socket), library_socket_(library_socket), session_(session), timeout_(timeout) {}
   void release();
   void drop_connection();
   void set_limit(std::chrono::milliseconds limit);
 
-  int socket_ = -1;
+  int socket_ = -1;          // ours: tracked for the end of the process, closed by us only
+  int library_socket_ = -1;  // the library's copy of it
   ssh_session_struct* session_ = nullptr;
   std::chrono::milliseconds timeout_{0};
 };

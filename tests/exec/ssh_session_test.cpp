@@ -12,13 +12,19 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "core/build_settings.hpp"
 #include "core/text.hpp"
 #include "exec/remote_command.hpp"
+#include "harness/invoke_session.hpp"
 #include "harness/process.hpp"
 #include "harness/scratch_env.hpp"
 #include "harness/sshd.hpp"
+#include "models/sign_in_test_support.hpp"
 
 namespace studio {
 namespace {
@@ -44,10 +50,10 @@ class SshSessionTest : public ::testing::Test {
   }
   std::string known_hosts() const { return (env.home() / ".ssh" / "known_hosts").string(); }
 
-  // A new ed25519 key pair in the scratch folder: (private key path, public key line).
-  std::pair<std::string, std::string> other_key(const std::string& name) const {
+  // A new key pair in the scratch folder: (private key path, public key line).
+  std::pair<std::string, std::string> other_key(const std::string& name, const std::string& type = "ed25519") const {
     auto path = (env.root() / name).string();
-    auto made = test::run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", path});
+    auto made = test::run_program({"ssh-keygen", "-q", "-t", type, "-N", "", "-f", path});
     EXPECT_EQ(made.status, 0) << made.err;
     return {path, read_file(path + ".pub")};
   }
@@ -218,6 +224,96 @@ TEST_F(SshSessionTest, KnownHostsIsReadWholeAndARevokedOrChangedKeyGetsNoCredent
   }
 }
 
+// A host recorded with keys that are all not the server's is a changed host,
+// whatever the types of the recorded keys and of the key shown: the one in the
+// path picks the type. No credential reaches the server and the file stays as
+// it is. Among several recorded keys, the server's own one is enough.
+TEST_F(SshSessionTest, ARecordedHostShowingNoneOfItsRecordedKeysIsRefusedWhateverTheKeyTypes) {
+  test::AnotherSshd rsa_only("rsa"), ecdsa_only("ecdsa"), all_three("ed25519 ecdsa rsa");
+  struct Server {
+    std::uint16_t port;
+    std::function<std::string()> log;
+    std::function<std::string(const std::string&)> key;  // its host key of a type
+  };
+  const Server test_server{test_sshd().port, test::test_sshd_log, [](const std::string&) {
+                             return test_sshd().host_key_pub;
+                           }};
+  auto another = [](const test::AnotherSshd& sshd) {
+    return Server{sshd.port(), [&sshd] { return sshd.log(); },
+                  [&sshd](const std::string& type) { return sshd.host_key_pub(type); }};
+  };
+  const Server rsa_server = another(rsa_only), ecdsa_server = another(ecdsa_only), three_keys = another(all_three);
+  // Keys that no server holds.
+  const std::string other_ed25519 = other_key("other-ed25519").second, other_ecdsa = other_key("other-ecdsa", "ecdsa").second,
+                    other_rsa = other_key("other-rsa", "rsa").second;
+  auto lines = [](const Server& server, const std::vector<std::string>& keys) {
+    std::string text;
+    for (const auto& key : keys) text += test::known_hosts_line("[127.0.0.1]:" + std::to_string(server.port), key);
+    return text;
+  };
+  std::string with_nul = lines(test_server, {other_ed25519});
+  with_nul.insert(with_nul.size() - 1, std::string("\0junk", 5));
+  struct Case {
+    const char* label;
+    const Server& server;
+    std::string known_hosts;
+    bool hashed;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"ECDSA recorded, ed25519 shown", test_server, lines(test_server, {other_ecdsa}), false, false},
+      {"RSA recorded, ed25519 shown", test_server, lines(test_server, {other_rsa}), false, false},
+      {"ECDSA and RSA recorded hashed, ed25519 shown", test_server, lines(test_server, {other_ecdsa, other_rsa}), true,
+       false},
+      {"ed25519 recorded, RSA-only server", rsa_server, lines(rsa_server, {other_ed25519}), false, false},
+      {"ed25519 and ECDSA recorded hashed, RSA-only server", rsa_server,
+       lines(rsa_server, {other_ed25519, other_ecdsa}), true, false},
+      {"RSA recorded, ECDSA-only server", ecdsa_server, lines(ecdsa_server, {other_rsa}), false, false},
+      {"another ed25519 key before its RSA key, a server of three types", three_keys,
+       lines(three_keys, {other_ed25519, three_keys.key("rsa")}), false, false},
+      {"another ed25519 key followed by a NUL and junk", test_server, with_nul, false, false},
+      {"its ECDSA key only, a server of three types", three_keys, lines(three_keys, {three_keys.key("ecdsa")}), false,
+       true},
+      {"its RSA key after another ECDSA key, hashed", rsa_server, lines(rsa_server, {other_ecdsa, rsa_server.key("")}),
+       true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::write_file(known_hosts(), c.known_hosts, std::filesystem::perms(0600));
+    if (c.hashed) {
+      ASSERT_EQ(test::run_program({"ssh-keygen", "-q", "-H", "-f", known_hosts()}).status, 0);
+    }
+    const std::string before = read_file(known_hosts());
+    ASSERT_EQ(before.find("127.0.0.1"), c.hashed ? std::string::npos : 1u);
+    const std::size_t logged = c.server.log().size();
+    auto connection = with_password(test_sshd().password);
+    connection.port = c.server.port;
+    auto opened = open_remote_ssh_session(connection, 10s);
+    const std::string log = c.server.log().substr(logged);
+    if (c.trusted) {
+      ASSERT_TRUE(opened.has_value()) << opened.error();
+      EXPECT_NE(log.find("Accepted password for " + test_sshd().user), std::string::npos) << log;
+    } else {
+      ASSERT_FALSE(opened.has_value());
+      EXPECT_EQ(opened.error(), "host key verification failed for 127.0.0.1:" + std::to_string(c.server.port) +
+                                    ": the server's host key does not match the key recorded in " + known_hosts());
+      EXPECT_EQ(log.find("password"), std::string::npos) << log;
+    }
+    EXPECT_EQ(read_file(known_hosts()), before);
+  }
+
+  // A host with no line of its own is still recorded on first use.
+  const std::string others = test::known_hosts_line("[127.0.0.1]:1234", other_ed25519) +
+                             test::known_hosts_line("127.0.0.1", other_rsa);
+  test::write_file(known_hosts(), others, std::filesystem::perms(0600));
+  auto connection = with_password(test_sshd().password);
+  connection.port = ecdsa_only.port();
+  auto first = open_remote_ssh_session(connection, 10s);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(read_file(known_hosts()),
+            others + test::known_hosts_line("[127.0.0.1]:" + std::to_string(ecdsa_only.port()), ecdsa_only.host_key_pub()));
+}
+
 TEST_F(SshSessionTest, FallsBackFromARefusedSavedPortToATrustedServerOfTheUsualPorts) {
   // The test sshd is met once on its own port, and so trusted for the host.
   ASSERT_TRUE(open_remote_ssh_session(with_password(test_sshd().password), 10s).has_value());
@@ -233,17 +329,26 @@ TEST_F(SshSessionTest, FallsBackFromARefusedSavedPortToATrustedServerOfTheUsualP
   EXPECT_EQ(read_file(known_hosts()), recorded);
 }
 
+// The fallback ports of the build settings, replaced while the object lives.
+class FallbackPorts {
+ public:
+  explicit FallbackPorts(std::vector<std::uint16_t> ports) : saved_(build_settings()) {
+    BuildSettings settings = saved_;
+    settings.ssh_fallback_ports = std::move(ports);
+    override_build_settings(std::move(settings));
+  }
+  ~FallbackPorts() { override_build_settings(saved_); }
+  FallbackPorts(const FallbackPorts&) = delete;
+  FallbackPorts& operator=(const FallbackPorts&) = delete;
+
+ private:
+  BuildSettings saved_;
+};
+
 // Another sshd of the same account on a spare port stands in for the fallback
 // ports; the requested port refuses.
 class FallbackPortTest : public SshSessionTest {
  protected:
-  FallbackPortTest() : saved_(build_settings()) {
-    BuildSettings settings = saved_;
-    settings.ssh_fallback_ports = {second_.port()};
-    override_build_settings(std::move(settings));
-  }
-  ~FallbackPortTest() override { override_build_settings(saved_); }
-
   RemoteTarnwickConnectionRequest to_dead_port() const {
     return {test_sshd().host, dead_.port(), test_sshd().user, "password", test_sshd().password, std::nullopt};
   }
@@ -265,9 +370,9 @@ class FallbackPortTest : public SshSessionTest {
     return text;
   }
 
-  BuildSettings saved_;
   test::AnotherSshd second_;
   test::RefusingPort dead_;
+  FallbackPorts fallback_{{second_.port()}};
 };
 
 TEST_F(FallbackPortTest, AFallbackServerGetsThePasswordOnlyWhenItsKeyIsTrustedForTheHost) {
@@ -390,6 +495,119 @@ TEST_F(SshSessionTest, ASilentServerFailsTheHandshakeAfterTheLimitAndTheNextPort
   const auto& text = failed.error();
   EXPECT_TRUE(text.starts_with("ssh handshake failed for 127.0.0.2:22022: ")) << text;
   EXPECT_TRUE(text.ends_with(" Tried SSH ports: 22, 2222, 22022." + std::string(kHint))) << text;
+}
+
+// A server that accepts connections and closes each at once, before its banner.
+class ClosingServer {
+ public:
+  explicit ClosingServer(const char* address) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &at.sin_addr);
+    socklen_t length = sizeof at;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &length) != 0)
+      return;
+    port_ = ntohs(at.sin_port);
+    closer_ = std::thread([fd = fd_] {
+      for (int client; (client = accept(fd, nullptr, nullptr)) >= 0;) close(client);
+    });
+  }
+  ~ClosingServer() {
+    shutdown(fd_, SHUT_RDWR);  // ends the accept
+    if (closer_.joinable()) closer_.join();
+    close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread closer_;
+};
+
+// However a session ends, its connection ends with it: this process holds no
+// socket of it afterwards and the server no connection.
+TEST_F(SshSessionTest, EveryWayASessionEndsClosesItsConnection) {
+  const auto& sshd = test_sshd();
+  FallbackPorts requested_port_only({});
+  SilentServer silent("127.0.0.2", 22022);
+  ASSERT_TRUE(silent.bound());
+  ClosingServer closing("127.0.0.2");
+  ASSERT_NE(closing.port(), 0);
+  const std::string changed_host = "[127.0.0.1]:22022 " + other_key("planted").second;
+  auto on = [](const char* host, std::optional<std::uint16_t> port, RemoteTarnwickConnectionRequest connection) {
+    connection.host = host;
+    connection.port = port;
+    return connection;
+  };
+  struct Case {
+    const char* label;
+    RemoteTarnwickConnectionRequest connection;
+    std::string known_hosts;
+    std::chrono::milliseconds limit;
+    std::string answer;  // the start of the error text, or "ok" after a command ran
+  };
+  const Case cases[] = {
+      {"signed in, a command run", with_password(sshd.password), "", 10s, "ok"},
+      {"wrong password", with_password("wrong"), "", 10s, "ssh password auth failed: "},
+      {"blank password", with_password(" "), "", 10s, "password is required for password auth"},
+      {"key not authorized", with_key(sshd.key_texts.at("unknown")), "", 10s, "ssh key auth failed: "},
+      {"changed host key", with_password(sshd.password), changed_host, 10s, "host key verification failed for "},
+      {"handshake timed out", on("127.0.0.2", 22022, with_password(sshd.password)), "", 300ms,
+       "ssh handshake failed for 127.0.0.2:22022: "},
+      {"connection closed before the banner", on("127.0.0.2", closing.port(), with_password(sshd.password)), "", 10s,
+       "ssh handshake failed for 127.0.0.2:" + std::to_string(closing.port()) + ": "},
+  };
+  const std::size_t held = test::sockets_held(getpid());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(known_hosts());
+    if (!c.known_hosts.empty()) test::write_file(known_hosts(), c.known_hosts, std::filesystem::perms(0600));
+    {
+      auto opened = open_remote_ssh_session(c.connection, c.limit);
+      std::string answer = opened ? "" : opened.error();
+      if (opened) {
+        auto ran = ssh_exec_capture(*opened, "whoami");
+        answer = ran && ran->stdout_text == sshd.user + "\n" ? "ok" : "command failed";
+      }
+      EXPECT_TRUE(answer.starts_with(c.answer)) << answer;
+    }
+    EXPECT_EQ(test::sockets_held(getpid()), held);
+    EXPECT_TRUE(test::eventually([] { return test::test_sshd_connections() == 0; }, 10s))
+        << test::test_sshd_connections() << " connections left";
+  }
+}
+
+// Many calls in one driver, signed in or refused: afterwards the driver holds
+// no socket and the server no connection (each used to stay until the end).
+TEST_F(SshSessionTest, ManyCallsInOneDriverLeaveNoConnectionOpen) {
+  const auto& sshd = test_sshd();
+  test::InvokeSession driver;
+  auto whoami = [&](const std::string& password) {
+    nlohmann::json remote = {{"host", sshd.host},         {"port", sshd.port},       {"username", sshd.user},
+                             {"authMethod", "password"}, {"password", password}};
+    return driver.call_with_request("execute_instance_command", {{"command", "whoami"}, {"remote", remote}});
+  };
+  int signed_in = 0, refused = 0;
+  for (int call = 0; call < 50; ++call) {
+    bool wrong = call % 5 == 4;
+    auto answer = whoami(wrong ? "wrong" : sshd.password);
+    if (wrong && answer == nlohmann::json{{"error", "ssh password auth failed: Access denied for 'password'. "
+                                                    "Authentication that can continue: publickey,password"}})
+      ++refused;
+    else if (!wrong && answer.contains("ok") && answer["ok"]["stdout"] == sshd.user + "\r\n")
+      ++signed_in;
+    else
+      ADD_FAILURE() << "call " << call << ": " << answer.dump();
+  }
+  EXPECT_EQ(signed_in, 40);
+  EXPECT_EQ(refused, 10);
+  EXPECT_TRUE(test::eventually([&] { return test::sockets_held(driver.pid()) == 0; }, 10s))
+      << test::sockets_held(driver.pid()) << " sockets held";
+  EXPECT_TRUE(test::eventually([] { return test::test_sshd_connections() == 0; }, 10s))
+      << test::test_sshd_connections() << " connections left";
 }
 
 TEST_F(SshSessionTest, ChecksHostAndUsernameFirst) {

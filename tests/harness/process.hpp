@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +29,12 @@ int df_root_use_percent();
 
 // Every file in a folder whose name matches a glob pattern.
 std::vector<std::string> files_matching(const std::string& folder, const std::string& pattern);
+
+// How many of a process's descriptors are sockets.
+std::size_t sockets_held(pid_t pid);
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> child_processes(pid_t parent);
 
 // A fresh folder under the system's temporary folder, removed with the object.
 class TempDir {

@@ -34,6 +34,7 @@ TestSshd load() {
     if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
   }
   TestSshd sshd;
+  sshd.folder = folder;
   sshd.host = values["STUDIO_SSHD_HOST"];
   sshd.port = static_cast<std::uint16_t>(std::stoi(values["STUDIO_SSHD_PORT"]));
   sshd.user = values["STUDIO_SSHD_USER"];
@@ -56,6 +57,14 @@ TestSshd load() {
 const TestSshd& test_sshd() {
   static const TestSshd sshd = load();
   return sshd;
+}
+
+std::string test_sshd_log() { return read_file(test_sshd().folder + "/sshd.log"); }
+
+std::size_t test_sshd_connections() {
+  std::string pid = read_file(test_sshd().folder + "/sshd.pid");
+  if (pid.empty()) throw std::runtime_error("no sshd.pid in " + test_sshd().folder);
+  return child_processes(static_cast<pid_t>(std::stol(pid))).size();
 }
 
 void write_account_file(const std::string& relative_path, const std::string& content, unsigned mode) {
@@ -141,8 +150,9 @@ AnotherSshd::~AnotherSshd() {
   if (!pid.empty()) kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
 }
 
-std::string AnotherSshd::host_key_pub() const {
-  return read_file(folder_ + "/host_" + host_key_type_.substr(0, host_key_type_.find(' ')) + ".pub");
+std::string AnotherSshd::host_key_pub(const std::string& type) const {
+  return read_file(folder_ + "/host_" + (type.empty() ? host_key_type_.substr(0, host_key_type_.find(' ')) : type) +
+                   ".pub");
 }
 
 std::string AnotherSshd::log() const { return read_file(folder_ + "/sshd.log"); }

@@ -18,6 +18,7 @@
 namespace studio::test {
 
 struct TestSshd {
+  std::string folder;  // the harness's folder: account file, sshd.pid, sshd.log
   std::string host;
   std::uint16_t port = 0;
   std::string user;
@@ -36,6 +37,11 @@ struct TestSshd {
 // not running.
 const TestSshd& test_sshd();
 
+// What the test sshd has logged so far.
+std::string test_sshd_log();
+// The connections the test sshd serves now (it forks one process a connection).
+std::size_t test_sshd_connections();
+
 // Writes a file into the test account's home (as its owner), making folders.
 void write_account_file(const std::string& relative_path, const std::string& content, unsigned mode = 0644);
 void remove_account_path(const std::string& relative_path);
@@ -48,7 +54,7 @@ std::string known_hosts_line(const std::string& name, const std::string& host_ke
 
 // One more sshd for the test account (tests/harness/sshd.sh another) on a spare
 // port of 127.0.0.1, with host keys of its own of the types given (ed25519,
-// rsa, or "rsa ed25519" for both); stopped with the object.
+// ecdsa, rsa, or several such as "rsa ed25519"); stopped with the object.
 class AnotherSshd {
  public:
   explicit AnotherSshd(std::string host_key_type = "ed25519");
@@ -57,7 +63,8 @@ class AnotherSshd {
   AnotherSshd& operator=(const AnotherSshd&) = delete;
 
   std::uint16_t port() const { return port_; }
-  std::string host_key_pub() const;  // the first type's: "TYPE AAAA... comment"
+  // The key of one of its types (the first one's by default): "TYPE AAAA... comment".
+  std::string host_key_pub(const std::string& type = {}) const;
   std::string log() const;           // what it has logged so far
 
  private:

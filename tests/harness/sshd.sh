@@ -8,7 +8,7 @@
 #                                 a host key of its own, from the folder and port
 #                                 given in STUDIO_TEST_SSHD_DIR and STUDIO_TEST_SSHD_PORT
 #                                 (both required); STUDIO_TEST_SSHD_HOST_KEY_TYPE
-#                                 (ed25519, rsa or both, blank-separated) picks its keys. Its owner
+#                                 (ed25519, ecdsa, rsa, blank-separated) picks its keys. Its owner
 #                                 stops it by the pid in sshd.pid. The account and
 #                                 the first sshd stay as they are.
 #
@@ -36,7 +36,7 @@ stop() {
 }
 
 # sshd for the account from "$dir" on "$port", with new host keys of the
-# types in $1 (ed25519, rsa) as its only ones; returns once it listens.
+# types in $1 (ed25519, ecdsa, rsa) as its only ones; returns once it listens.
 launch() {
   local type host_keys=()
   for type in $1; do
