@@ -27,6 +27,7 @@
 #include "core/named_thread.hpp"
 #include "core/text.hpp"
 #include "exec/known_hosts.hpp"
+#include "exec/ssh_private_key.hpp"
 
 namespace studio {
 
@@ -302,6 +303,11 @@ Result<void> sign_in_with_key(ssh_session session, const std::string& username,
   for (char c : text)
     if (c != '\r') key_text += c;
   key_text += '\n';
+  // An RSA key in OpenSSH form goes in with its CRT parameters: signing is then several times faster.
+  if (auto pem = rsa_key_with_crt_as_pem(key_text)) {
+    std::fill(key_text.begin(), key_text.end(), '\0');
+    key_text = std::move(*pem);
+  }
   ssh_key key = nullptr;
   int imported = ssh_pki_import_privkey_base64(key_text.c_str(), nullptr, refuse_pass_phrase, nullptr, &key);
   std::fill(key_text.begin(), key_text.end(), '\0');
