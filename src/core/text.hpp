@@ -46,6 +46,9 @@ std::string ascii_lowercase(std::string_view text);
 // The same text when ASCII letters are folded to lower case on both sides.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// The value (0 to 63) of one digit of standard base64, or -1 for any other character.
+int base64_digit_value(char c);
+
 // Every byte belongs to a valid, shortest-form UTF-8 sequence.
 bool is_valid_utf8(std::string_view text);
 

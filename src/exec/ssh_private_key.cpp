@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace studio {
 
 namespace {
@@ -21,15 +23,6 @@ constexpr std::string_view kEnd = "-----END OPENSSH PRIVATE KEY-----";
 constexpr std::string_view kMagic{"openssh-key-v1\0", 15};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 // Secret bytes, wiped when they go. Reserved up front so that they never move.
 struct SecretBytes {
@@ -50,7 +43,7 @@ bool decode_base64(std::string_view text, SecretBytes& out) {
       ++padding;
       continue;
     }
-    int value = base64_value(c);
+    int value = base64_digit_value(c);
     if (value < 0 || padding > 0) return false;
     group = (group << 6) | static_cast<std::uint32_t>(value);
     if (++count == 4) {
