@@ -73,7 +73,9 @@ bool is_pseudo_file_system(std::string_view type) {
 std::vector<DiskFacts> mounted_disks() {
   std::vector<DiskFacts> disks;
   std::set<std::string> seen;
-  for (std::string_view line : lines_of(read_text("/proc/self/mounts"))) {
+  // The lines are views into the text: it must outlive the loop.
+  const std::string mounts = read_text("/proc/self/mounts");
+  for (std::string_view line : lines_of(mounts)) {
     std::array<std::string_view, 3> fields{};
     std::size_t count = 0, start = 0;
     while (count < fields.size() && start < line.size()) {
