@@ -18,6 +18,8 @@ test_packages=(
   chromium fonts-noto-cjk
   gnome-keyring dbus-daemon dbus-bin libsecret-tools
   openssh-server openssh-client expect
+  # test servers and crafted fixtures
+  python3
   shellcheck
   clang-19 libclang-rt-19-dev
 )

@@ -111,7 +111,12 @@ bool same_mpint(Reader& reader, const BIGNUM* wanted) {
 
 }  // namespace
 
-std::optional<std::string> rsa_key_with_crt_as_pem(std::string_view text) {
+std::string oversized_rsa_key_reason(int bits) {
+  return "the RSA key has " + std::to_string(bits) + " bits; SSH accepts RSA keys of at most " +
+         std::to_string(kLargestRsaKeyBits) + " bits";
+}
+
+Result<std::optional<std::string>> rsa_key_with_crt_as_pem(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   if (!text.starts_with(kBegin) || !text.ends_with(kEnd) || text.size() < kBegin.size() + kEnd.size())
@@ -148,6 +153,7 @@ std::optional<std::string> rsa_key_with_crt_as_pem(std::string_view text) {
   Reader shown{bytes_of(public_blob), bytes_of(public_blob) + public_blob.size()};
   if (!shown.expect("ssh-rsa") || !same_mpint(shown, e.get()) || !same_mpint(shown, n.get()) || shown.at != shown.end)
     return std::nullopt;
+  if (int bits = BN_num_bits(n.get()); bits > kLargestRsaKeyBits) return fail(oversized_rsa_key_reason(bits));
 
   // A key whose parts disagree is left to the library as it is.
   std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_secure_new(), BN_CTX_free);
@@ -189,6 +195,16 @@ std::optional<std::string> rsa_key_with_crt_as_pem(std::string_view text) {
   long size = BIO_get_mem_data(pem.get(), &data);
   if (size <= 0 || !data) return std::nullopt;
   return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::optional<int> rsa_public_key_bits(std::string_view base64_blob) {
+  SecretBytes blob(base64_blob.size() / 4 * 3 + 3);
+  if (!decode_base64(base64_blob, blob)) return std::nullopt;
+  Reader reader{blob.bytes.data(), blob.bytes.data() + blob.bytes.size()};
+  if (!reader.expect("ssh-rsa") || !read_mpint(reader, false)) return std::nullopt;
+  Bn n = read_mpint(reader, false);
+  if (!n || reader.at != reader.end) return std::nullopt;
+  return BN_num_bits(n.get());
 }
 
 }  // namespace studio

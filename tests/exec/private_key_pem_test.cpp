@@ -11,6 +11,7 @@
 #include "exec/ssh_private_key.hpp"
 #include "harness/process.hpp"
 #include "harness/scratch_env.hpp"
+#include "harness/sshd.hpp"
 
 namespace studio {
 namespace {
@@ -51,7 +52,9 @@ TEST(RsaKeyWithCrtAsPem, RebuildsOpenSshRsaKeysAsTheSameKey) {
     auto original = generate(dir, "id", c.options);
     ASSERT_TRUE(original.private_text.starts_with("-----BEGIN OPENSSH PRIVATE KEY-----"));
 
-    auto pem = rsa_key_with_crt_as_pem(original.private_text);
+    auto rebuilt = rsa_key_with_crt_as_pem(original.private_text);
+    ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error();
+    auto& pem = *rebuilt;
     ASSERT_TRUE(pem.has_value());
     EXPECT_TRUE(pem->starts_with("-----BEGIN PRIVATE KEY-----\n")) << *pem;
     EXPECT_TRUE(pem->ends_with("-----END PRIVATE KEY-----\n")) << *pem;
@@ -113,7 +116,25 @@ TEST(RsaKeyWithCrtAsPem, LeavesEveryOtherTextAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.text.empty() && std::string(c.name) != "empty text");
-    EXPECT_EQ(rsa_key_with_crt_as_pem(c.text), std::nullopt);
+    auto rebuilt = rsa_key_with_crt_as_pem(c.text);
+    ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error();
+    EXPECT_EQ(*rebuilt, std::nullopt);
+  }
+}
+
+// OpenSSH's bound: 16,384 bits are rebuilt, one bit more is refused before
+// any work on the key (a 131,072-bit key would take hours to sign with).
+TEST(RsaKeyWithCrtAsPem, RefusesKeysLargerThanSshAccepts) {
+  auto largest = rsa_key_with_crt_as_pem(test::crafted_rsa_key(16384, "openssh"));
+  ASSERT_TRUE(largest.has_value()) << largest.error();
+  ASSERT_TRUE(largest->has_value());
+  EXPECT_TRUE((*largest)->starts_with("-----BEGIN PRIVATE KEY-----\n"));
+  for (int bits : {16385, 131072}) {
+    SCOPED_TRACE(bits);
+    auto refused = rsa_key_with_crt_as_pem(test::crafted_rsa_key(bits, "openssh"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "the RSA key has " + std::to_string(bits) + " bits; SSH accepts RSA keys of at most 16384 bits");
   }
 }
 

@@ -227,7 +227,8 @@ TEST_F(SshSessionTest, KnownHostsIsReadWholeAndARevokedOrChangedKeyGetsNoCredent
 // A host recorded with keys that are all not the server's is a changed host,
 // whatever the types of the recorded keys and of the key shown: the one in the
 // path picks the type. No credential reaches the server and the file stays as
-// it is. Among several recorded keys, the server's own one is enough.
+// it is. Among several recorded keys, the server's own one is enough, in
+// whatever order the lines stand.
 TEST_F(SshSessionTest, ARecordedHostShowingNoneOfItsRecordedKeysIsRefusedWhateverTheKeyTypes) {
   test::AnotherSshd rsa_only("rsa"), ecdsa_only("ecdsa"), all_three("ed25519 ecdsa rsa");
   struct Server {
@@ -274,6 +275,12 @@ TEST_F(SshSessionTest, ARecordedHostShowingNoneOfItsRecordedKeysIsRefusedWhateve
       {"another ed25519 key followed by a NUL and junk", test_server, with_nul, false, false},
       {"its ECDSA key only, a server of three types", three_keys, lines(three_keys, {three_keys.key("ecdsa")}), false,
        true},
+      {"another ECDSA key before its ed25519 key, a server of three types", three_keys,
+       lines(three_keys, {other_ecdsa, three_keys.key("ed25519")}), false, true},
+      {"another RSA key before its ECDSA key, hashed, a server of three types", three_keys,
+       lines(three_keys, {other_rsa, three_keys.key("ecdsa")}), true, true},
+      {"other ECDSA and ed25519 keys, a server of three types", three_keys,
+       lines(three_keys, {other_ecdsa, other_ed25519}), false, false},
       {"its RSA key after another ECDSA key, hashed", rsa_server, lines(rsa_server, {other_ecdsa, rsa_server.key("")}),
        true, true},
   };
@@ -750,6 +757,17 @@ TEST_F(SshSessionTest, KeySignInFailuresNameTheCauseAndLeaveNoKeyFile) {
     EXPECT_TRUE(failed.error().starts_with(c.prefix)) << failed.error();
     if (c.prefix.ends_with(": ")) {
       EXPECT_GT(failed.error().size(), c.prefix.size());
+    }
+  }
+  // An RSA key larger than SSH accepts, in either form, is refused before
+  // anything is computed with it: signing with the largest would not end.
+  for (int bits : {16385, 131072}) {
+    for (const char* form : {"openssh", "pem"}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, " + form);
+      auto failed = open_remote_ssh_session(with_key(test::crafted_rsa_key(bits, form)), 10s);
+      ASSERT_FALSE(failed.has_value());
+      EXPECT_EQ(failed.error(), "ssh key auth failed: the RSA key has " + std::to_string(bits) +
+                                    " bits; SSH accepts RSA keys of at most 16384 bits");
     }
   }
   EXPECT_EQ(files_matching(env.tmp().string(), "tarnwick-studio-ssh-*.pem"), std::vector<std::string>{});

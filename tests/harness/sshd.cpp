@@ -16,6 +16,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "harness/process.hpp"
+
 namespace studio::test {
 
 namespace {
@@ -105,6 +109,13 @@ RemoteTarnwickConnectionRequest key_connection() {
 
 std::string known_hosts_line(const std::string& name, const std::string& host_key_pub) {
   return name + " " + host_key_pub.substr(0, host_key_pub.rfind(' ')) + "\n";
+}
+
+std::string crafted_rsa_key(int bits, const std::string& form) {
+  const std::string tool = std::string(STUDIO_SOURCE_DIR) + "/tests/fixtures/rsa-key/crafted-rsa-key";
+  auto made = run_program({tool, std::to_string(bits), form});
+  EXPECT_EQ(made.status, 0) << made.err;
+  return made.out;
 }
 
 namespace {

@@ -52,6 +52,10 @@ RemoteTarnwickConnectionRequest key_connection();
 // The known_hosts line that trusts a server's key ("TYPE KEY comment") under a name.
 std::string known_hosts_line(const std::string& name, const std::string& host_key_pub);
 
+// An unencrypted RSA private key of any size, made in a blink (its factors
+// are not prime): form "openssh" or "pem" (PKCS#1).
+std::string crafted_rsa_key(int bits, const std::string& form);
+
 // One more sshd for the test account (tests/harness/sshd.sh another) on a spare
 // port of 127.0.0.1, with host keys of its own of the types given (ed25519,
 // ecdsa, rsa, or several such as "rsa ed25519"); stopped with the object.

@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { translate } from '../../../src/i18n/translate.js';
 import { browserSuite, screenshotPath } from '../harness.js';
-import { ANSWERS, START, archive, backups, choose, closeDialogs, openDashboard } from './views.js';
+import { ANSWERS, START, archive, backups, choose, chosen, closeDialogs, openDashboard } from './views.js';
 
 const suite = browserSuite({ beforeAll, afterAll, afterEach });
 const NARROW = { width: 1000, height: 700 };
@@ -59,25 +59,30 @@ describe('the side menu', () => {
 
 const NAME = 'tarnwick-backup-20261217-234120-30937.tar.gz';
 
-// How the named archive shows in the open dialog: on how many lines, whether
-// it is cut, and its tooltip.
-const nameInDialog = (page, name) =>
-  page.locator('.modal-dialog').evaluate((dialog, wanted) => {
-    const walker = document.createTreeWalker(dialog, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+// How a text shows inside the first element that a selector finds (in one
+// of its text nodes, or as the element's whole text): on how many lines,
+// whether it is cut, and its tooltip.
+const textIn = (page, selector, text) =>
+  page.locator(selector).first().evaluate((root, wanted) => {
+    const range = document.createRange();
+    let node = null;
+    if (root.textContent === wanted) {
+      range.selectNodeContents(root);
+    } else {
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (node = walker.nextNode(); node && !node.textContent.includes(wanted); node = walker.nextNode());
+      if (!node) return null;
       const at = node.textContent.indexOf(wanted);
-      if (at < 0) continue;
-      const range = document.createRange();
       range.setStart(node, at);
       range.setEnd(node, at + wanted.length);
-      const tops = new Set([...range.getClientRects()].filter((rect) => rect.width > 0).map((rect) => Math.round(rect.top)));
-      // Whether it is cut shows on the box that holds its line.
-      let holder = node.parentElement;
-      while (getComputedStyle(holder).display === 'inline') holder = holder.parentElement;
-      return { lines: tops.size, cut: holder.scrollWidth > holder.clientWidth, tooltip: node.parentElement.closest('[title]')?.title ?? '' };
     }
-    return null;
-  }, name);
+    const tops = new Set([...range.getClientRects()].filter((rect) => rect.width > 0).map((rect) => Math.round(rect.top)));
+    // Whether it is cut shows on the box that holds its line.
+    let holder = node ? node.parentElement : root;
+    while (getComputedStyle(holder).display === 'inline') holder = holder.parentElement;
+    return { lines: tops.size, cut: holder.scrollWidth > holder.clientWidth, tooltip: (node ? node.parentElement : root).closest('[title]')?.title ?? '' };
+  }, text);
+const nameInDialog = (page, name) => textIn(page, '.modal-dialog', name);
 
 describe('a dialog that names an archive', () => {
   it.each(['en-US', 'zh-CN'])('in %s shows the name whole on one line', async (language) => {
@@ -115,5 +120,45 @@ describe('a dialog that names an archive', () => {
     await page.locator('.backup-table tbody tr').first().getByRole('button', { name: 'Delete' }).click();
     await page.locator('.backup-delete-dialog').waitFor();
     expect(await nameInDialog(page, long)).toEqual({ lines: 1, cut: true, tooltip: long });
+  });
+});
+
+describe('the update button of the service card', () => {
+  const LATEST = '2026.12.10';
+  const commands = {
+    ...ANSWERS,
+    load_tarnwick_dashboard_service_status: {
+      ok: { serviceStatus: 'running', serviceRunning: true, gatewayReachable: true, runtimeVersion: '2026.1.10', updateAvailable: true, latestRuntimeVersion: LATEST },
+    },
+  };
+  const SIZES = [
+    [1_000, 700],
+    [1_100, 700],
+    [1_140, 700],
+    [1_180, 700],
+    [1_280, 800],
+    [1_600, 1_000],
+  ];
+  it.each(['en-US', 'zh-CN'])('in %s keeps its label whole on one line inside the card', async (language) => {
+    const label = `${translate('app.update_available', language)} v${LATEST}`;
+    const { page, clock } = await openDashboard(suite, { language, viewport: NARROW, commands });
+    await chosen(page, 'Overview');
+    await clock.runFor(1_000);
+    const button = page.locator('.summary-status-update-btn');
+    await button.waitFor();
+    const seen = {};
+    for (const [width, height] of SIZES) {
+      await page.setViewportSize({ width, height });
+      const shown = await textIn(page, '.summary-status-update-btn', label);
+      const inCard = await button.evaluate((element) => {
+        const own = element.getBoundingClientRect();
+        const card = element.closest('.dashboard-summary-card').getBoundingClientRect();
+        return own.left >= card.left && own.right <= card.right;
+      });
+      seen[width] = { ...shown, inCard };
+      await shoot(page, `update-${width}-${language}`);
+    }
+    const whole = { lines: 1, cut: false, tooltip: '', inCard: true };
+    expect(seen).toEqual(Object.fromEntries(SIZES.map(([width]) => [width, whole])));
   });
 });
