@@ -276,6 +276,7 @@ inline void expect_odd_special_restored(const std::filesystem::path& state) {
       expected.push_back(file);
       EXPECT_EQ(read_file(state / "skills" / file), file + "\n") << file;
     }
+  ASSERT_TRUE(fs::is_directory(state / "skills"));
   for (const auto& entry : fs::directory_iterator(state / "skills")) {
     EXPECT_TRUE(entry.is_regular_file() && !entry.is_symlink()) << entry.path();
     found.push_back(entry.path().filename().string());
@@ -315,6 +316,7 @@ inline void expect_many_special_restored(const std::filesystem::path& state) {
   EXPECT_EQ(read_file(state / "workspace" / "keep.txt"), "2/workspace\n");
   for (const char* folder : {"skills", "workspace"}) {
     std::vector<std::string> names;
+    ASSERT_TRUE(fs::is_directory(state / folder)) << folder;
     for (const auto& entry : fs::directory_iterator(state / folder)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"keep.txt"}) << folder;
   }
