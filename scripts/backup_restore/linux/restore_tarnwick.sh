@@ -28,11 +28,12 @@
 # Missing parent folders are created owner-only. A failure names the targets
 # that were already restored.
 #
-# POSIX sh with the options GNU and BSD tools share; never prompts.
+# POSIX sh with the options GNU and BSD tools share, but for GNU tar's
+# escaped listing and its list of names to unpack; never prompts.
 set -u
 umask 077
-# Bytes are bytes: tar lists names in its escaped ASCII form, and patterns
-# match byte for byte.
+# Bytes are bytes: tar lists names in its escaped ASCII form, and names
+# compare byte for byte.
 LC_ALL=C
 export LC_ALL
 
