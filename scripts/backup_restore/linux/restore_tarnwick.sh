@@ -361,8 +361,10 @@ unpack_member() {
   esac
   # A member that holds special members only leaves nothing to unpack.
   [ -s "$work/wanted" ] || return 0
-  tar -xpzf "$archive" -C "$unpacked" --no-same-owner --strip-components="$2" \
-    --no-recursion --unquote --same-order --files-from="$work/wanted"
+  # In the folder rather than with -C: tar then keeps no growing list of
+  # folders to enter once every listed name has been found.
+  (cd -P -- "$unpacked" && tar -xpzf "$archive_path" --no-same-owner --strip-components="$2" \
+    --no-recursion --unquote --same-order --files-from="$work/wanted")
 }
 
 archive=${1:-}
@@ -370,6 +372,10 @@ components_file=${TARNWICK_BACKUP_COMPONENTS_FILE:-}
 assets_file=${TARNWICK_BACKUP_ASSETS_FILE:-}
 [ -n "$archive" ] || fail "no archive given"
 [ -f "$archive" ] && [ -r "$archive" ] || fail "cannot read archive '$archive'"
+case $archive in
+  /*) archive_path=$archive ;;
+  *) archive_path="$(pwd -P)/$archive" || fail "cannot read archive '$archive'" ;;
+esac
 [ -n "$components_file" ] || fail "TARNWICK_BACKUP_COMPONENTS_FILE is not set"
 [ -n "$assets_file" ] || fail "TARNWICK_BACKUP_ASSETS_FILE is not set"
 [ -f "$components_file" ] && [ -r "$components_file" ] || fail "cannot read components file '$components_file'"
