@@ -694,6 +694,51 @@ TEST_F(RemoteBackups, RowsIntoTheLockOrAWorkingFolderArePassedOverForThePlainAcc
   }
 }
 
+TEST_F(RemoteBackups, TheRestoreAfterOneKilledMidRowRemovesItsLeftoversForThePlainAccount) {
+  // A skills folder padded so that it unpacks slowly, and a configuration.
+  const std::string row = "skills\tdir\tassets/pad/skills\t~/.tarnwick/skills";
+  const fs::path tree = env_.folder("padded");
+  write_file(tree / "b" / "manifest.tsv", "SCHEMA\ttarnwick-backup\t1\nASSET\t" + row + "\n");
+  write_file(tree / "b" / "assets" / "pad" / "skills" / "pad.bin", random_bytes(64 << 20));
+  const fs::path padded = env_.root() / "padded.tar.gz";
+  ASSERT_EQ(test::run_program({"tar", "-czf", padded.string(), "-C", tree.string(), "b"}).status, 0);
+  const fs::path config = backups("box") / "config.tar.gz";
+  test::make_crafted_archive(config, env_.folder("crafted"), env_.folder("outside"), {test::crafted::config});
+  const passwd* owner = getpwnam(test_sshd().user.c_str());
+  ASSERT_TRUE(owner);
+  for (const char* shell : {"dash", "bash"}) {
+    SCOPED_TRACE(shell);
+    clear_host();
+    put_on_host(padded, "padded.tar.gz");
+    put_on_host(config, "config.tar.gz");
+    auto killed = std::async(std::launch::async, [&] {
+      return restore_as_account(shell, host_backups() + "/padded.tar.gz", "skills\n", row + "\n");
+    });
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+          for (const auto& folder : test::files_matching(test_sshd().home, ".tarnwick-restore.??????"))
+            if (fs::exists(fs::path(folder) / "skills" / "pad.bin")) return true;
+          return false;
+        },
+        std::chrono::seconds(60)));
+    // The script and every program it started, until none is left.
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+          const auto running = test::script_processes(owner->pw_uid, test_sshd().home + "/support/");
+          for (const auto& process : running) ::kill(process.pid, SIGKILL);
+          return running.empty();
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(killed.get().status, -1);
+    ASSERT_EQ(host_partial_leftovers().size(), 2u);  // the lock and the unpacked copy
+
+    auto next = restore_as_account(shell, host_backups() + "/config.tar.gz", "config\n", test::crafted::config + "\n");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(read_file(host(".tarnwick/tarnwick.json")), "{\"restored\": true}\n");
+    EXPECT_TRUE(host_partial_leftovers().empty());
+  }
+}
+
 TEST_F(RemoteBackups, ReadOnlyFoldersRoundTripForThePlainAccount) {
   use_shipped_scripts();
   env_.set("STUDIO_SCRIPTS_DIR", STUDIO_SOURCE_DIR "/scripts");
