@@ -712,6 +712,74 @@ TEST_P(ShippedBackupScripts, TheRestoreAfterOneKilledMidRowRemovesItsLeftovers) 
   EXPECT_TRUE(tmp_is_empty());
 }
 
+TEST_P(ShippedBackupScripts, WhatRestoresThatHaveGoneLeftIsRemovedAndWhatLivingOnesHoldStays) {
+  without_ps();
+  write_file(state() / "tarnwick.json", "{\"v\": 1}\n");
+  auto made =
+      backup(env_.root() / "backups", "config\n", "config\tfile\t" + (state() / "tarnwick.json").string() + "\n");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path archive = archive_of(made);
+  const std::string rows = restore_rows(manifest(archive));
+  const std::string gone = lines_of(test::run_program({"sh", "-c", "echo $$"}).out).at(0);
+  const std::string living = std::to_string(::getpid());
+  // Folders of the script's in the home folder, with the process id inside
+  // when one is given.
+  struct Folder {
+    std::string name;
+    std::optional<std::string> pid;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Folder> before;
+    bool restored;
+    std::vector<std::string> after;  // what is left of them
+  };
+  const Case cases[] = {
+      {"a killed restore's lock, unpacking folder, take-over and renamed lock",
+       {{".tarnwick-restore.lock", gone},
+        {".tarnwick-restore.AbC123", std::nullopt},
+        {".tarnwick-restore.takeover", gone},
+        {".tarnwick-restore.stale." + gone, gone}},
+       true,
+       {}},
+      {"a lock that a living restore renamed while taking it over",
+       {{".tarnwick-restore.stale." + living, living}},
+       true,
+       {".tarnwick-restore.stale." + living}},
+      {"a take-over by a living restore",
+       {{".tarnwick-restore.lock", gone}, {".tarnwick-restore.takeover", living}},
+       false,
+       {".tarnwick-restore.lock", ".tarnwick-restore.takeover"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(state() / "tarnwick.json", "{\"v\": 2}\n");
+    for (const auto& folder : c.before) {
+      fs::create_directories(home() / folder.name / "in");
+      if (folder.pid) write_file(home() / folder.name / "pid", *folder.pid + "\n");
+    }
+    // An unpacked copy may hold folders that are not writable.
+    const fs::path copy = home() / ".tarnwick-restore.AbC123";
+    if (fs::exists(copy)) fs::permissions(copy / "in", fs::perms(0555));
+    auto run = restore(archive, "config\n", rows);
+    if (c.restored) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(read_file(state() / "tarnwick.json"), "{\"v\": 1}\n");
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "restore failed: another restore is running in '" + home().string() + "'\n");
+      EXPECT_EQ(read_file(state() / "tarnwick.json"), "{\"v\": 2}\n");
+    }
+    std::vector<std::string> left;
+    for (const auto& path : test::files_matching(home().string(), ".tarnwick-restore.*"))
+      left.push_back(fs::path(path).filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.after);
+    for (const auto& name : left) fs::remove_all(home() / name);
+    EXPECT_TRUE(tmp_is_empty());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, ShippedBackupScripts, testing::Values("sh", "bash"),
                          [](const auto& info) { return info.param == "sh" ? std::string("dash") : info.param; });
 

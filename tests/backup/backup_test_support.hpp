@@ -225,7 +225,8 @@ inline void make_raw_archive(const std::filesystem::path& archive, const std::ve
   std::filesystem::create_directories(archive.parent_path());
   const std::filesystem::path plain = archive.string() + ".tar";
   write_file(plain, tar);
-  auto made = run_program({"sh", "-c", "gzip -c < \"$1\" > \"$2\" && rm -f \"$1\"", "sh", plain.string(), archive.string()});
+  auto made =
+      run_program({"sh", "-c", "gzip -c < \"$1\" > \"$2\" && rm -f \"$1\"", "sh", plain.string(), archive.string()});
   ASSERT_EQ(made.status, 0) << made.err;
 }
 

@@ -52,8 +52,10 @@ fail() {
 work=''
 unpacked=''
 lock=''
+claim=''
 cleanup() {
   if [ -n "$unpacked" ]; then remove_tree "$unpacked"; fi
+  if [ -n "$claim" ]; then rm -rf "$claim"; fi
   if [ -n "$work" ]; then rm -rf "$work"; fi
   if [ -n "$lock" ]; then rm -rf "$lock"; fi
 }
@@ -179,60 +181,88 @@ lock_owner_may_live() {
   may_live "$_owner"
 }
 
-# One restore at a time in a home folder. The lock folder appears whole, with
-# its owner's process id inside, by renaming a prepared folder to its name;
-# one whose owner has gone is renamed away and taken over, and the working
-# folders that restores which have gone left behind are removed.
+# Makes the folder $1 of this script's in the home folder appear whole, with
+# this process's id inside, by renaming a prepared folder to its name; fails
+# when it exists.
+take_folder() {
+  unpacked=$(mktemp -d "$home_real/.tarnwick-restore.XXXXXX") || fail "cannot create a folder in '$home_real'"
+  _name=${unpacked##*/}
+  # The lock's holder may have removed a prepared folder as a leftover.
+  if ! { echo "$$" >"$unpacked/pid"; } 2>/dev/null && [ -d "$unpacked" ]; then
+    fail "cannot create a folder in '$home_real'"
+  fi
+  if [ -f "$unpacked/pid" ] && [ ! -e "$1" ] && [ ! -L "$1" ] &&
+    mv -- "$unpacked" "$1" 2>/dev/null && [ ! -e "$1/$_name" ]; then
+    unpacked=''
+    return 0
+  fi
+  # A folder that appeared meanwhile took the prepared one in.
+  rm -rf -- "$1/${_name:?}" "${unpacked:?}" 2>/dev/null
+  unpacked=''
+  return 1
+}
+
+# Renames the folder $1 away and removes it when its owner has gone; fails
+# when the owner may live. What was renamed must still name the owner that
+# was found gone, or it goes back.
+remove_if_gone() {
+  if lock_owner_may_live "$1"; then return 1; fi
+  _gone=$_owner
+  _stale="$home_real/.tarnwick-restore.stale.$$"
+  mv -- "$1" "$_stale" 2>/dev/null || return 0
+  if lock_owner_may_live "$_stale" || [ "$_owner" != "$_gone" ]; then
+    mv -- "$_stale" "$1" 2>/dev/null
+    return 1
+  fi
+  remove_tree "$_stale"
+}
+
+# One restore at a time in a home folder: the one that holds the lock folder.
+# A lock whose owner has gone is taken over: renamed away by the holder of
+# the take-over folder only, so that the lock it renames is the one whose
+# owner it found gone, never one that a restore took meanwhile. Whoever holds
+# the lock then removes what restores that have gone left behind (the one
+# that renamed a lock away is not always the one that gets it next).
 take_lock() {
   _lock="$home_real/.tarnwick-restore.lock"
+  _claim="$home_real/.tarnwick-restore.takeover"
   _tries=0
-  _took_over=''
   while :; do
-    unpacked=$(mktemp -d "$home_real/.tarnwick-restore.XXXXXX") || fail "cannot create a folder in '$home_real'"
-    _name=${unpacked##*/}
-    # The lock's holder may have removed a prepared folder as a leftover.
-    if ! { echo "$$" >"$unpacked/pid"; } 2>/dev/null && [ -d "$unpacked" ]; then
-      fail "cannot create a folder in '$home_real'"
-    fi
-    if [ -f "$unpacked/pid" ] && [ ! -e "$_lock" ] && [ ! -L "$_lock" ] &&
-      mv -- "$unpacked" "$_lock" 2>/dev/null && [ ! -e "$_lock/$_name" ]; then
+    if take_folder "$_lock"; then
       lock=$_lock
-      unpacked=''
-      if [ -n "$_took_over" ]; then remove_leftovers; fi
+      remove_leftovers
       return 0
     fi
-    # A lock that appeared meanwhile took the prepared folder in.
-    rm -rf -- "$_lock/${_name:?}" "${unpacked:?}" 2>/dev/null
-    unpacked=''
     _tries=$((_tries + 1))
     if [ "$_tries" -gt 3 ] || lock_owner_may_live "$_lock"; then
       fail "another restore is running in '$home'"
     fi
-    # What was renamed must still be the lock of the owner that has gone.
-    _gone=$_owner
-    _stale="$home_real/.tarnwick-restore.stale.$$"
-    if mv -- "$_lock" "$_stale" 2>/dev/null; then
-      if lock_owner_may_live "$_stale" || [ "$_owner" != "$_gone" ]; then
-        mv -- "$_stale" "$_lock" 2>/dev/null
-        fail "another restore is running in '$home'"
-      fi
-      remove_tree "$_stale"
-      _took_over=1
+    if take_folder "$_claim"; then
+      claim=$_claim
+      remove_if_gone "$_lock"
+      _removed=$?
+      rm -rf -- "$_claim"
+      claim=''
+      [ "$_removed" -eq 0 ] || fail "another restore is running in '$home'"
+    else
+      # A take-over whose owner has gone ended before it was done.
+      remove_if_gone "$_claim" || fail "another restore is running in '$home'"
     fi
   done
 }
 
 # Removes what restores that have gone left in the home folder: their
 # unpacking and prepared folders (".tarnwick-restore." and six characters),
-# and the folders that a restore renamed a lock to while taking it over
-# (".tarnwick-restore.stale.<its process id>") once that restore has gone.
-# Only the lock's holder calls this: no living restore unpacks into any of
-# them, and one that is taking the lock over keeps what it renamed.
+# the folders that a restore renamed a lock to while taking it over
+# (".tarnwick-restore.stale.<its process id>"), and the take-over folder,
+# each once its restore has gone. Only the lock's holder calls this: no
+# living restore unpacks into any of them.
 remove_leftovers() {
   for _left in "$home_real"/.tarnwick-restore.*; do
     case ${_left##*/.tarnwick-restore.} in
       lock) continue ;;
       stale.*) if may_live "${_left##*/.tarnwick-restore.stale.}"; then continue; fi ;;
+      takeover) if lock_owner_may_live "$_left"; then continue; fi ;;
       ??????) ;;
       *) continue ;;
     esac
