@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <optional>
@@ -596,6 +597,185 @@ TEST_P(ShippedBackupScripts, ALockWhoseOwnerHasGoneIsTakenOver) {
       EXPECT_EQ(test::files_matching(home().string(), ".tarnwick-restore.*"), std::vector<std::string>{lock.string()});
     }
     fs::remove_all(lock);
+    EXPECT_TRUE(tmp_is_empty());
+  }
+}
+
+TEST_P(ShippedBackupScripts, SpecialMembersAreLeftOutByTheirNamesHoweverTheyAreWritten) {
+  const fs::path archive = env_.root() / "odd.tar.gz";
+  test::make_odd_special_archive(archive);
+  auto run = restore(archive, "skills\n", test::odd_special::row + "\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  test::expect_odd_special_restored(state());
+  EXPECT_TRUE(test::files_matching(home().string(), ".tarnwick-restore.*").empty());
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+// The tree of an archive whose manifest holds `rows` and which holds a
+// skills folder padded with `pad`, so that it unpacks slowly.
+void write_padded_tree(const fs::path& work, const std::vector<std::string>& rows, const std::string& pad) {
+  std::string manifest = "SCHEMA\ttarnwick-backup\t1\n";
+  for (const auto& row : rows) manifest += "ASSET\t" + row + "\n";
+  write_file(work / "b" / "manifest.tsv", manifest);
+  write_file(work / "b" / "assets" / "pad" / "skills" / "pad.bin", pad);
+}
+
+TEST_P(ShippedBackupScripts, RowsIntoTheLockOrAWorkingFolderArePassedOverWhileASecondRestoreWaits) {
+  // Its rows put a lock naming a process that has gone in place of the
+  // running restore's own, write into a working folder, and then restore a
+  // padded skills folder.
+  const std::string gone = lines_of(test::run_program({"sh", "-c", "echo $$"}).out).at(0);
+  const std::string pad = test::random_bytes(64 << 20);
+  const fs::path work = env_.folder("crafted");
+  write_file(work / "b" / "assets" / "lock" / "l" / "pid", gone + "\n");
+  write_file(work / "b" / "assets" / "w" / "x", "x\n");
+  const std::vector<std::string> rows = {
+      "skills\tdir\tassets/lock/l\t~/.tarnwick-restore.lock",
+      "skills\tfile\tassets/lock/l/pid\t~/.tarnwick-restore.lock/pid",
+      "skills\tfile\tassets/w/x\t~/.tarnwick-restore.kept/x",
+      "skills\tdir\tassets/pad/skills\t~/.tarnwick/skills",
+  };
+  write_padded_tree(work, rows, pad);
+  const fs::path archive = env_.root() / "lock.tar.gz";
+  ASSERT_EQ(test::run_program({"tar", "-czf", archive.string(), "-C", work.string(), "b"}).status, 0);
+  write_file(state() / "tarnwick.json", "{\"v\": 1}\n");
+  auto made =
+      backup(env_.root() / "backups", "config\n", "config\tfile\t" + (state() / "tarnwick.json").string() + "\n");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path config = archive_of(made);
+  write_file(state() / "tarnwick.json", "{\"v\": 2}\n");
+
+  std::string all;
+  for (const auto& row : rows) all += row + "\n";
+  auto first = std::async(std::launch::async, [&] { return restore(archive, "skills\n", all); });
+  // The padded row unpacks: the rows before it are done.
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        for (const auto& folder : test::files_matching(home().string(), ".tarnwick-restore.??????"))
+          if (fs::exists(fs::path(folder) / "skills")) return true;
+        return false;
+      },
+      std::chrono::seconds(60)));
+  auto second = restore(config, "config\n", restore_rows(manifest(config)));
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.err, "restore failed: another restore is running in '" + home().string() + "'\n");
+  auto done = first.get();
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_TRUE(read_file(state() / "skills" / "pad.bin") == pad);
+  EXPECT_EQ(read_file(state() / "tarnwick.json"), "{\"v\": 2}\n");
+  EXPECT_TRUE(test::files_matching(home().string(), ".tarnwick-restore.*").empty());
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_P(ShippedBackupScripts, TheRestoreAfterOneKilledMidRowRemovesItsLeftovers) {
+  without_ps();
+  const std::string pad = test::random_bytes(64 << 20);
+  const fs::path work = env_.folder("padded");
+  const std::string row = "skills\tdir\tassets/pad/skills\t~/.tarnwick/skills";
+  write_padded_tree(work, {row}, pad);
+  const fs::path archive = env_.root() / "padded.tar.gz";
+  // A read-only folder in the unpacked copy, which the clean-up opens first.
+  fs::create_directories(work / "b" / "assets" / "pad" / "skills" / "ro" / "in");
+  fs::permissions(work / "b" / "assets" / "pad" / "skills" / "ro", fs::perms(0555));
+  ASSERT_EQ(test::run_program({"tar", "-czf", archive.string(), "-C", work.string(), "b"}).status, 0);
+  write_file(state() / "tarnwick.json", "{\"v\": 1}\n");
+  auto made =
+      backup(env_.root() / "backups", "config\n", "config\tfile\t" + (state() / "tarnwick.json").string() + "\n");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path config = archive_of(made);
+  write_file(state() / "tarnwick.json", "{\"v\": 2}\n");
+
+  auto killed = std::async(std::launch::async, [&] { return restore(archive, "skills\n", row + "\n"); });
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        for (const auto& folder : test::files_matching(home().string(), ".tarnwick-restore.??????"))
+          if (fs::exists(fs::path(folder) / "skills" / "pad.bin")) return true;
+        return false;
+      },
+      std::chrono::seconds(60)));
+  // The script and every program it started, until none is left.
+  const std::string support = (env_.root() / "support-").string();
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        const auto running = test::script_processes(::getuid(), support);
+        for (const auto& process : running) ::kill(process.pid, SIGKILL);
+        return running.empty();
+      },
+      std::chrono::seconds(10)));
+  EXPECT_EQ(killed.get().status, -1);
+  ASSERT_EQ(test::files_matching(home().string(), ".tarnwick-restore.*").size(), 2u);  // the lock and the copy
+
+  auto next = restore(config, "config\n", restore_rows(manifest(config)));
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(read_file(state() / "tarnwick.json"), "{\"v\": 1}\n");
+  EXPECT_TRUE(test::files_matching(home().string(), ".tarnwick-restore.*").empty());
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_P(ShippedBackupScripts, WhatRestoresThatHaveGoneLeftIsRemovedAndWhatLivingOnesHoldStays) {
+  without_ps();
+  write_file(state() / "tarnwick.json", "{\"v\": 1}\n");
+  auto made =
+      backup(env_.root() / "backups", "config\n", "config\tfile\t" + (state() / "tarnwick.json").string() + "\n");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path archive = archive_of(made);
+  const std::string rows = restore_rows(manifest(archive));
+  const std::string gone = lines_of(test::run_program({"sh", "-c", "echo $$"}).out).at(0);
+  const std::string living = std::to_string(::getpid());
+  // Folders of the script's in the home folder, with the process id inside
+  // when one is given.
+  struct Folder {
+    std::string name;
+    std::optional<std::string> pid;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Folder> before;
+    bool restored;
+    std::vector<std::string> after;  // what is left of them
+  };
+  const Case cases[] = {
+      {"a killed restore's lock, unpacking folder, take-over and renamed lock",
+       {{".tarnwick-restore.lock", gone},
+        {".tarnwick-restore.AbC123", std::nullopt},
+        {".tarnwick-restore.takeover", gone},
+        {".tarnwick-restore.stale." + gone, gone}},
+       true,
+       {}},
+      {"a lock that a living restore renamed while taking it over",
+       {{".tarnwick-restore.stale." + living, living}},
+       true,
+       {".tarnwick-restore.stale." + living}},
+      {"a take-over by a living restore",
+       {{".tarnwick-restore.lock", gone}, {".tarnwick-restore.takeover", living}},
+       false,
+       {".tarnwick-restore.lock", ".tarnwick-restore.takeover"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(state() / "tarnwick.json", "{\"v\": 2}\n");
+    for (const auto& folder : c.before) {
+      fs::create_directories(home() / folder.name / "in");
+      if (folder.pid) write_file(home() / folder.name / "pid", *folder.pid + "\n");
+    }
+    // An unpacked copy may hold folders that are not writable.
+    const fs::path copy = home() / ".tarnwick-restore.AbC123";
+    if (fs::exists(copy)) fs::permissions(copy / "in", fs::perms(0555));
+    auto run = restore(archive, "config\n", rows);
+    if (c.restored) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(read_file(state() / "tarnwick.json"), "{\"v\": 1}\n");
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "restore failed: another restore is running in '" + home().string() + "'\n");
+      EXPECT_EQ(read_file(state() / "tarnwick.json"), "{\"v\": 2}\n");
+    }
+    std::vector<std::string> left;
+    for (const auto& path : test::files_matching(home().string(), ".tarnwick-restore.*"))
+      left.push_back(fs::path(path).filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.after);
+    for (const auto& name : left) fs::remove_all(home() / name);
     EXPECT_TRUE(tmp_is_empty());
   }
 }

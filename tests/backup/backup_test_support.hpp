@@ -9,7 +9,10 @@
 #include <sys/sysmacros.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -169,6 +172,155 @@ inline void make_special_archive(const std::filesystem::path& archive, const std
   fs::create_directories(archive.parent_path());
   auto made = run_program({"tar", "-czf", archive.string(), "-C", work.string(), "b"});
   ASSERT_EQ(made.status, 0) << made.err;
+}
+
+// One member of an archive written header by header (tar itself never
+// writes some of the names that crafted archives hold, such as a device
+// whose name ends in "/"). `type` is the ustar type letter: '0' a file, '5'
+// a folder, '3' a character device (1,3), '6' a fifo.
+struct RawMember {
+  std::string name;
+  char type = '0';
+  std::string data = {};
+  unsigned mode = 0644;
+};
+
+// A .tar.gz of those members, in order, as ustar headers without owners.
+inline void make_raw_archive(const std::filesystem::path& archive, const std::vector<RawMember>& members) {
+  std::string tar;
+  for (const auto& m : members) {
+    ASSERT_LT(m.name.size(), 100u) << m.name;
+    char header[512] = {};
+    // A field of `width` bytes: octal digits and a NUL.
+    auto octal = [&](std::size_t at, std::size_t width, unsigned long long value) {
+      char digits[32];
+      std::snprintf(digits, sizeof digits, "%0*llo", static_cast<int>(width - 1), value);
+      std::memcpy(header + at, digits, width - 1);
+    };
+    std::memcpy(header, m.name.data(), m.name.size());
+    octal(100, 8, m.mode);
+    octal(108, 8, 0);
+    octal(116, 8, 0);
+    octal(124, 12, m.type == '0' ? m.data.size() : 0);
+    octal(136, 12, 1'000'000'000);
+    header[156] = m.type;
+    std::memcpy(header + 257, "ustar", 6);
+    std::memcpy(header + 263, "00", 2);
+    if (m.type == '3') {
+      octal(329, 8, 1);
+      octal(337, 8, 3);
+    }
+    std::memset(header + 148, ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char c : header) sum += c;
+    octal(148, 7, sum);
+    header[154] = '\0';
+    tar.append(header, sizeof header);
+    if (m.type == '0') {
+      tar += m.data;
+      tar.append((512 - m.data.size() % 512) % 512, '\0');
+    }
+  }
+  tar.append(1024, '\0');
+  std::filesystem::create_directories(archive.parent_path());
+  const std::filesystem::path plain = archive.string() + ".tar";
+  write_file(plain, tar);
+  auto made =
+      run_program({"sh", "-c", "gzip -c < \"$1\" > \"$2\" && rm -f \"$1\"", "sh", plain.string(), archive.string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+}
+
+// An archive laid out as the backup script writes it whose skills row holds
+// special members named in every way that a name may be written, each
+// beside ordinary files whose names a pattern or an escape would confuse
+// with it (made with make_raw_archive; one row, without the leading "ASSET\t").
+namespace odd_special {
+inline const std::string row = "skills\tdir\tassets/s/skills\t~/.tarnwick/skills";
+struct Name {
+  std::string special;  // a member of this name (and type) is left out
+  char type;
+  std::vector<std::string> files;  // ordinary members that come back
+};
+inline const Name names[] = {
+    {"trl/", '3', {"trl-file"}},  // a device listed with a trailing "/"
+    {"fifo/", '6', {"fifo-file"}},
+    {"star*", '6', {"starX", "star"}},
+    {"br[ac]k", '6', {"brak", "brck"}},
+    {"q?", '6', {"qQ"}},
+    {"line\nfeed", '6', {"line\\nfeed", "line?feed"}},
+    {"back\\slash", '6', {"back\\\\slash", "backslash"}},
+    {"tab\there", '6', {"tab\\there"}},
+    {"oct\\101", '6', {"octA", "oct\\\\101"}},
+    {"high\xff", '6', {"high\\377", "high\xfe"}},
+    {"bell\a\x7f\r", '6', {"bell"}},
+    {"-x --y", '6', {"-x --z"}},
+};
+}  // namespace odd_special
+inline void make_odd_special_archive(const std::filesystem::path& archive) {
+  std::vector<RawMember> members = {
+      {"b/manifest.tsv", '0', "SCHEMA\ttarnwick-backup\t1\nASSET\t" + odd_special::row + "\n"},
+      {"b/assets/s/skills/", '5', "", 0755},
+  };
+  for (const auto& n : odd_special::names) {
+    members.push_back({"b/assets/s/skills/" + n.special, n.type, "", 0644});
+    for (const auto& file : n.files) members.push_back({"b/assets/s/skills/" + file, '0', file + "\n"});
+  }
+  make_raw_archive(archive, members);
+}
+// What restoring it leaves in the skills folder below `state`: every
+// ordinary file with its bytes, and nothing else.
+inline void expect_odd_special_restored(const std::filesystem::path& state) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> expected, found;
+  for (const auto& n : odd_special::names)
+    for (const auto& file : n.files) {
+      expected.push_back(file);
+      EXPECT_EQ(read_file(state / "skills" / file), file + "\n") << file;
+    }
+  ASSERT_TRUE(fs::is_directory(state / "skills"));
+  for (const auto& entry : fs::directory_iterator(state / "skills")) {
+    EXPECT_TRUE(entry.is_regular_file() && !entry.is_symlink()) << entry.path();
+    found.push_back(entry.path().filename().string());
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, expected);
+}
+
+// An archive laid out as the backup script writes it whose two rows (below,
+// without the leading "ASSET\t") hold `fifos` fifos each beside one file:
+//   assets/1/skills/    keep.txt and fifos f0, f1, ...
+//   assets/2/workspace/ keep.txt and fifos f0, f1, ...
+namespace many_special {
+inline const std::string skills = "skills\tdir\tassets/1/skills\t~/.tarnwick/skills";
+inline const std::string workspace = "workspace\tdir\tassets/2/workspace\t~/.tarnwick/workspace";
+inline const std::string all = skills + "\n" + workspace + "\n";
+}  // namespace many_special
+inline void make_many_special_archive(const std::filesystem::path& archive, const std::filesystem::path& work,
+                                      int fifos) {
+  namespace fs = std::filesystem;
+  write_file(work / "b" / "manifest.tsv", "SCHEMA\ttarnwick-backup\t1\nASSET\t" + many_special::skills +
+                                              "\nASSET\t" + many_special::workspace + "\n");
+  for (const char* folder : {"1/skills", "2/workspace"}) {
+    const fs::path at = work / "b" / "assets" / folder;
+    write_file(at / "keep.txt", std::string(folder) + "\n");
+    for (int i = 0; i < fifos; ++i) ASSERT_EQ(::mkfifo((at / ("f" + std::to_string(i))).c_str(), 0644), 0);
+  }
+  fs::create_directories(archive.parent_path());
+  auto made = run_program({"tar", "-czf", archive.string(), "-C", work.string(), "b"});
+  ASSERT_EQ(made.status, 0) << made.err;
+}
+// What restoring both rows leaves below `state`: the two files, no fifo.
+inline void expect_many_special_restored(const std::filesystem::path& state) {
+  namespace fs = std::filesystem;
+  EXPECT_EQ(read_file(state / "skills" / "keep.txt"), "1/skills\n");
+  EXPECT_EQ(read_file(state / "workspace" / "keep.txt"), "2/workspace\n");
+  for (const char* folder : {"skills", "workspace"}) {
+    std::vector<std::string> names;
+    ASSERT_TRUE(fs::is_directory(state / folder)) << folder;
+    for (const auto& entry : fs::directory_iterator(state / folder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"keep.txt"}) << folder;
+  }
 }
 
 // What restoring all rows of that archive leaves in `home`, whose mode was

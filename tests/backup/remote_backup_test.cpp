@@ -59,6 +59,7 @@ class RemoteBackups : public test::BackupFixture {
     for (const char* path : {".tarnwick", "seen", "fixture.tar.gz", "bin/evilprog", "evil-ran", "pwned", "notes.txt",
                              "support", "bin-without-ps", ".tarnwick-restore.lock"})
       test::remove_account_path(path);
+    for (const auto& left : test::files_matching(test_sshd().home, ".tarnwick-restore.*")) fs::remove_all(left);
     for (const auto& left : host_tmp_leftovers()) fs::remove_all(left);
   }
 
@@ -577,6 +578,164 @@ TEST_F(RemoteBackups, WithoutPsALockIsTakenOverOnlyFromAnOwnerThatHasGone) {
       }
       test::remove_account_path(".tarnwick-restore.lock");
     }
+  }
+}
+
+TEST_F(RemoteBackups, ManySpecialMembersRestoreWellWithinTheSessionsTimeLimit) {
+  env_.set("STUDIO_SCRIPTS_DIR", STUDIO_SOURCE_DIR "/scripts");
+  // Hundreds of special members in each of two rows.
+  const fs::path archive = backups("box") / "many.tar.gz";
+  test::make_many_special_archive(archive, env_.folder("many"), 800);
+  for (const char* how : {"bash", "dash"}) {
+    SCOPED_TRACE(how);
+    clear_host();
+    put_on_host(archive, "many.tar.gz");
+    if (std::string(how) == "dash") {
+      auto run = restore_as_account("dash", host_backups() + "/many.tar.gz", "skills\nworkspace\n",
+                                    test::many_special::all);
+      EXPECT_EQ(run.status, 0) << run.err;
+    } else {
+      auto answer = invoke("restore_tarnwick_backup",
+                           ordered_json{{"request", {{"fileName", "many.tar.gz"}, {"remote", password_remote()}}}});
+      EXPECT_EQ(answer.out, R"({"ok":{"success":true,"restoredFileName":"many.tar.gz",)"
+                            R"("message":"Remote backup restored successfully."}})" "\n");
+    }
+    test::expect_many_special_restored(host(".tarnwick"));
+    EXPECT_TRUE(host_partial_leftovers().empty());
+    EXPECT_TRUE(host_tmp_leftovers().empty());
+  }
+}
+
+TEST_F(RemoteBackups, SpecialMembersAreLeftOutByTheirNamesForThePlainAccount) {
+  env_.set("STUDIO_SCRIPTS_DIR", STUDIO_SOURCE_DIR "/scripts");
+  const fs::path archive = backups("box") / "odd.tar.gz";
+  test::make_odd_special_archive(archive);
+  for (const char* how : {"bash", "dash"}) {
+    SCOPED_TRACE(how);
+    clear_host();
+    put_on_host(archive, "odd.tar.gz");
+    if (std::string(how) == "dash") {
+      auto run = restore_as_account("dash", host_backups() + "/odd.tar.gz", "skills\n", test::odd_special::row + "\n");
+      EXPECT_EQ(run.status, 0) << run.err;
+    } else {
+      auto answer = invoke("restore_tarnwick_backup",
+                           ordered_json{{"request", {{"fileName", "odd.tar.gz"}, {"remote", password_remote()}}}});
+      EXPECT_EQ(answer.out, R"({"ok":{"success":true,"restoredFileName":"odd.tar.gz",)"
+                            R"("message":"Remote backup restored successfully."}})" "\n");
+    }
+    test::expect_odd_special_restored(host(".tarnwick"));
+    EXPECT_TRUE(host_partial_leftovers().empty());
+  }
+}
+
+TEST_F(RemoteBackups, ALockWhoseOwnerCannotBeReadCountsAsAlive) {
+  const fs::path archive = backups("box") / "config.tar.gz";
+  test::make_crafted_archive(archive, env_.folder("crafted"), env_.folder("outside"), {test::crafted::config});
+  // The owner it names has gone; only the account cannot read that.
+  const std::string gone = test::lines_of(test::run_program({"sh", "-c", "echo $$"}).out).at(0);
+  const fs::path lock = host(".tarnwick-restore.lock");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a lock folder that cannot be read",
+       [&] {
+         write_account_file(".tarnwick-restore.lock/pid", gone + "\n", 0600);
+         fs::permissions(lock, fs::perms(0));
+       }},
+      {"an owner file that cannot be read",
+       [&] { write_account_file(".tarnwick-restore.lock/pid", gone + "\n", 0); }},
+      {"another account's lock",
+       [&] {
+         write_file(lock / "pid", gone + "\n", fs::perms(0600));
+         fs::permissions(lock, fs::perms(0700));
+       }},
+  };
+  for (const char* shell : {"dash", "bash"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(shell) + ", " + c.what);
+      clear_host();
+      put_on_host(archive, "config.tar.gz");
+      write_account_file(".tarnwick/tarnwick.json", "{\"v\": 2}\n", 0600);
+      c.make();
+      const unsigned lock_mode = test::mode_of(lock);
+      auto run = restore_as_account(shell, host_backups() + "/config.tar.gz", "config\n", test::crafted::config + "\n");
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "restore failed: another restore is running in '" + test_sshd().home + "'\n");
+      EXPECT_EQ(read_file(host(".tarnwick/tarnwick.json")), "{\"v\": 2}\n");
+      EXPECT_EQ(test::files_matching(test_sshd().home, ".tarnwick-restore.*"), std::vector<std::string>{lock.string()});
+      EXPECT_EQ(test::mode_of(lock), lock_mode);
+      EXPECT_EQ(read_file(lock / "pid"), gone + "\n");
+    }
+  }
+}
+
+TEST_F(RemoteBackups, RowsIntoTheLockOrAWorkingFolderArePassedOverForThePlainAccount) {
+  const fs::path archive = backups("box") / "own.tar.gz";
+  const std::vector<std::string> rows = {
+      "skills\tdir\tassets/below/evil\t~/.tarnwick-restore.lock",
+      "skills\tfile\tassets/below/evil/x\t~/.tarnwick-restore.kept/x",
+      "skills\tdir\tassets/below/evil\t~/.tarnwick-restore.AbCdEf",
+      test::crafted::config,
+  };
+  test::make_crafted_archive(archive, env_.folder("crafted"), env_.folder("outside"), rows);
+  std::string all;
+  for (const auto& row : rows) all += row + "\n";
+  for (const char* shell : {"dash", "bash"}) {
+    SCOPED_TRACE(shell);
+    clear_host();
+    put_on_host(archive, "own.tar.gz");
+    write_account_file(".tarnwick/tarnwick.json", "{\"v\": 2}\n", 0600);
+    auto run = restore_as_account(shell, host_backups() + "/own.tar.gz", "config\nskills\n", all);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(host(".tarnwick/tarnwick.json")), "{\"restored\": true}\n");
+    EXPECT_TRUE(host_partial_leftovers().empty());
+  }
+}
+
+TEST_F(RemoteBackups, TheRestoreAfterOneKilledMidRowRemovesItsLeftoversForThePlainAccount) {
+  // A skills folder padded so that it unpacks slowly, and a configuration.
+  const std::string row = "skills\tdir\tassets/pad/skills\t~/.tarnwick/skills";
+  const fs::path tree = env_.folder("padded");
+  write_file(tree / "b" / "manifest.tsv", "SCHEMA\ttarnwick-backup\t1\nASSET\t" + row + "\n");
+  write_file(tree / "b" / "assets" / "pad" / "skills" / "pad.bin", random_bytes(64 << 20));
+  const fs::path padded = env_.root() / "padded.tar.gz";
+  ASSERT_EQ(test::run_program({"tar", "-czf", padded.string(), "-C", tree.string(), "b"}).status, 0);
+  const fs::path config = backups("box") / "config.tar.gz";
+  test::make_crafted_archive(config, env_.folder("crafted"), env_.folder("outside"), {test::crafted::config});
+  const passwd* owner = getpwnam(test_sshd().user.c_str());
+  ASSERT_TRUE(owner);
+  for (const char* shell : {"dash", "bash"}) {
+    SCOPED_TRACE(shell);
+    clear_host();
+    put_on_host(padded, "padded.tar.gz");
+    put_on_host(config, "config.tar.gz");
+    auto killed = std::async(std::launch::async, [&] {
+      return restore_as_account(shell, host_backups() + "/padded.tar.gz", "skills\n", row + "\n");
+    });
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+          for (const auto& folder : test::files_matching(test_sshd().home, ".tarnwick-restore.??????"))
+            if (fs::exists(fs::path(folder) / "skills" / "pad.bin")) return true;
+          return false;
+        },
+        std::chrono::seconds(60)));
+    // The script and every program it started, until none is left.
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+          const auto running = test::script_processes(owner->pw_uid, test_sshd().home + "/support/");
+          for (const auto& process : running) ::kill(process.pid, SIGKILL);
+          return running.empty();
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(killed.get().status, -1);
+    ASSERT_EQ(host_partial_leftovers().size(), 2u);  // the lock and the unpacked copy
+
+    auto next = restore_as_account(shell, host_backups() + "/config.tar.gz", "config\n", test::crafted::config + "\n");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(read_file(host(".tarnwick/tarnwick.json")), "{\"restored\": true}\n");
+    EXPECT_TRUE(host_partial_leftovers().empty());
   }
 }
 

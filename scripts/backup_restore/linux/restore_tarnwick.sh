@@ -21,17 +21,19 @@
 # sticky bits are cleared. A row whose destination is the home folder itself
 # (by its real path, however the target is written or linked) restores the
 # folder's content only: the home folder's own mode and times stay. And
-# ~/.tarnwick/backups and what it holds are never written. Files in the
+# ~/.tarnwick/backups and what it holds are never written, nor are this
+# script's own lock and working folders (~/.tarnwick-restore.*). Files in the
 # archive replace those on disk, also inside read-only folders, what the
 # archive does not hold stays, and every member gets its archived mode.
 # Missing parent folders are created owner-only. A failure names the targets
 # that were already restored.
 #
-# POSIX sh with the options GNU and BSD tools share; never prompts.
+# POSIX sh with the options GNU and BSD tools share, but for GNU tar's
+# escaped listing and its list of names to unpack; never prompts.
 set -u
 umask 077
-# Bytes are bytes: tar lists names in its escaped ASCII form, and patterns
-# match byte for byte.
+# Bytes are bytes: tar lists names in its escaped ASCII form, and names
+# compare byte for byte.
 LC_ALL=C
 export LC_ALL
 
@@ -50,8 +52,10 @@ fail() {
 work=''
 unpacked=''
 lock=''
+claim=''
 cleanup() {
   if [ -n "$unpacked" ]; then remove_tree "$unpacked"; fi
+  if [ -n "$claim" ]; then rm -rf "$claim"; fi
   if [ -n "$work" ]; then rm -rf "$work"; fi
   if [ -n "$lock" ]; then rm -rf "$lock"; fi
 }
@@ -160,39 +164,117 @@ may_live() {
   return 0
 }
 
-# One restore at a time in a home folder. The lock folder appears whole, with
-# its owner's process id inside, by renaming a prepared folder to its name;
-# one whose owner has gone is renamed away and taken over.
+# Whether the owner of the lock folder $1 may still run; sets $_owner to the
+# process id it names. A lock or owner file that cannot be read tells nothing,
+# so its owner may live; a lock that names no process (no owner file, an
+# empty or malformed one) has gone.
+lock_owner_may_live() {
+  _owner=''
+  [ -d "$1" ] || return 1
+  [ -r "$1" ] && [ -x "$1" ] || return 0
+  if [ -f "$1/pid" ]; then
+    [ -r "$1/pid" ] || return 0
+    _owner=$(cat "$1/pid" 2>/dev/null) || return 0
+  elif [ -e "$1/pid" ] || [ -L "$1/pid" ]; then
+    return 1
+  fi
+  may_live "$_owner"
+}
+
+# Makes the folder $1 of this script's in the home folder appear whole, with
+# this process's id inside, by renaming a prepared folder to its name; fails
+# when it exists.
+take_folder() {
+  unpacked=$(mktemp -d "$home_real/.tarnwick-restore.XXXXXX") || fail "cannot create a folder in '$home_real'"
+  _name=${unpacked##*/}
+  # The lock's holder may have removed a prepared folder as a leftover.
+  if ! { echo "$$" >"$unpacked/pid"; } 2>/dev/null && [ -d "$unpacked" ]; then
+    fail "cannot create a folder in '$home_real'"
+  fi
+  if [ -f "$unpacked/pid" ] && [ ! -e "$1" ] && [ ! -L "$1" ] &&
+    mv -- "$unpacked" "$1" 2>/dev/null && [ ! -e "$1/$_name" ]; then
+    unpacked=''
+    return 0
+  fi
+  # A folder that appeared meanwhile took the prepared one in.
+  rm -rf -- "$1/${_name:?}" "${unpacked:?}" 2>/dev/null
+  unpacked=''
+  return 1
+}
+
+# Renames the folder $1 away and removes it when its owner has gone; fails
+# when the owner may live. What was renamed must still name the owner that
+# was found gone, or it goes back.
+remove_if_gone() {
+  if lock_owner_may_live "$1"; then return 1; fi
+  _gone=$_owner
+  _stale="$home_real/.tarnwick-restore.stale.$$"
+  mv -- "$1" "$_stale" 2>/dev/null || return 0
+  if lock_owner_may_live "$_stale" || [ "$_owner" != "$_gone" ]; then
+    mv -- "$_stale" "$1" 2>/dev/null
+    return 1
+  fi
+  remove_tree "$_stale"
+}
+
+# One restore at a time in a home folder: the one that holds the lock folder.
+# A lock whose owner has gone is taken over: renamed away by the holder of
+# the take-over folder only, so that the lock it renames is the one whose
+# owner it found gone, never one that a restore took meanwhile. Whoever holds
+# the lock then removes what restores that have gone left behind (the one
+# that renamed a lock away is not always the one that gets it next).
 take_lock() {
   _lock="$home_real/.tarnwick-restore.lock"
+  _claim="$home_real/.tarnwick-restore.takeover"
   _tries=0
   while :; do
-    unpacked=$(mktemp -d "$home_real/.tarnwick-restore.XXXXXX") || fail "cannot create a folder in '$home_real'"
-    echo "$$" >"$unpacked/pid" || fail "cannot create a folder in '$home_real'"
-    _name=${unpacked##*/}
-    if [ ! -e "$_lock" ] && [ ! -L "$_lock" ] && mv -- "$unpacked" "$_lock" 2>/dev/null &&
-      [ ! -e "$_lock/$_name" ]; then
+    if take_folder "$_lock"; then
       lock=$_lock
-      unpacked=''
+      remove_leftovers
       return 0
     fi
-    # A lock that appeared meanwhile took the prepared folder in.
-    rm -rf -- "$_lock/${_name:?}" "${unpacked:?}"
-    unpacked=''
-    _owner=$(cat "$_lock/pid" 2>/dev/null) || _owner=''
     _tries=$((_tries + 1))
-    if [ "$_tries" -gt 3 ] || may_live "$_owner"; then
+    if [ "$_tries" -gt 3 ] || lock_owner_may_live "$_lock"; then
       fail "another restore is running in '$home'"
     fi
-    _stale="$home_real/.tarnwick-restore.stale.$$"
-    if mv -- "$_lock" "$_stale" 2>/dev/null; then
-      if [ "$(cat "$_stale/pid" 2>/dev/null)" != "$_owner" ]; then
-        mv -- "$_stale" "$_lock" 2>/dev/null
-        fail "another restore is running in '$home'"
-      fi
-      rm -rf -- "$_stale"
+    if take_folder "$_claim"; then
+      claim=$_claim
+      remove_if_gone "$_lock"
+      _removed=$?
+      rm -rf -- "$_claim"
+      claim=''
+      [ "$_removed" -eq 0 ] || fail "another restore is running in '$home'"
+    else
+      # A take-over whose owner has gone ended before it was done.
+      remove_if_gone "$_claim" || fail "another restore is running in '$home'"
     fi
   done
+}
+
+# Removes what restores that have gone left in the home folder: their
+# unpacking and prepared folders (".tarnwick-restore." and six characters),
+# the folders that a restore renamed a lock to while taking it over
+# (".tarnwick-restore.stale.<its process id>"), and the take-over folder,
+# each once its restore has gone. Only the lock's holder calls this: no
+# living restore unpacks into any of them.
+remove_leftovers() {
+  for _left in "$home_real"/.tarnwick-restore.*; do
+    case ${_left##*/.tarnwick-restore.} in
+      lock) continue ;;
+      stale.*) if may_live "${_left##*/.tarnwick-restore.stale.}"; then continue; fi ;;
+      takeover) if lock_owner_may_live "$_left"; then continue; fi ;;
+      ??????) ;;
+      *) continue ;;
+    esac
+    if [ -e "$_left" ] || [ -L "$_left" ]; then remove_tree "$_left"; fi
+  done
+}
+
+# Whether the real path $1 is this script's lock or one of its working
+# folders in the home folder, or lies below one.
+own_place() {
+  case $1 in "$home_real"/.tarnwick-restore.*) return 0 ;; esac
+  return 1
 }
 
 # Removes the path $2 (relative) below the folder $1, reached through
@@ -245,8 +327,9 @@ copy_entries() {
 
 # tar lists each name on one line, escaped: "\\" for a backslash, "\n", "\t"
 # and the like, and "\ooo" (octal) for every other byte that is not printable
-# ASCII. percent_b rewrites such a listing into what printf's %b reads ("\0ooo"
-# for octal), and unescape turns one of its lines back into the name.
+# ASCII; it reads names in a list of files in that form too. percent_b
+# rewrites such a listing into what printf's %b reads ("\0ooo" for octal), and
+# unescape turns one of its lines back into the name.
 soh=$(printf '\001')
 percent_b() {
   sed -e 's/\\\\/'"$soh"'/g' -e 's/\\\([0-7][0-7][0-7]\)/\\0\1/g' -e 's/'"$soh"'/\\\\/g'
@@ -257,25 +340,61 @@ unescape() {
   raw=${raw%_}
 }
 
+# awk's view of tar's listing: plain(n) is the name that the listed name n
+# stands for, byte for byte, without trailing slashes.
+names_awk='
+BEGIN {
+  for (i = 1; i < 256; i++) byte[sprintf("%03o", i)] = sprintf("%c", i)
+  byte["\\"] = "\\"; byte["a"] = "\a"; byte["b"] = "\b"; byte["f"] = "\f"
+  byte["n"] = "\n"; byte["r"] = "\r"; byte["t"] = "\t"; byte["v"] = "\v"
+}
+function plain(n,   out, at, code) {
+  out = ""
+  while ((at = index(n, "\\")) > 0) {
+    out = out substr(n, 1, at - 1)
+    code = substr(n, at + 1, 3)
+    if (code in byte) { out = out byte[code]; n = substr(n, at + 4); continue }
+    code = substr(n, at + 1, 1)
+    out = out ((code in byte) ? byte[code] : code)
+    n = substr(n, at + 2)
+  }
+  out = out n
+  sub(/\/+$/, "", out)
+  return out
+}'
+
 # Unpacks the member $1 of the archive, its first $2 path segments dropped,
-# into $unpacked, leaving every special member out, each by its own name as
-# a pattern that matches that name only. Sets $passed_over, unpacking
+# into $unpacked: the member and what lies below it, each name once and
+# special members left out, handed to tar as a list in archive order (in the
+# escaped form, which tar reads back; the order lets tar match each name
+# once instead of against the whole list). Sets $passed_over, unpacking
 # nothing, when the member itself is special.
 unpack_member() {
-  _member=$1
-  _strip=$2
   passed_over=''
-  set --
-  while IFS= read -r _escaped; do
-    unescape "$_escaped"
-    if [ "$raw" = "$_member" ]; then
-      passed_over=1
-      return 0
-    fi
-    _pattern=$(printf '%s_' "$raw" | sed 's/[][*?\\]/\\&/g')
-    set -- "$@" "--exclude=${_pattern%_}"
-  done <"$work/special"
-  tar -xpzf "$archive" -C "$unpacked" --no-same-owner $anchored "$@" --strip-components="$_strip" -- "$_member"
+  restore_member=$1 awk "$names_awk"'
+    BEGIN { member = ENVIRON["restore_member"]; sub(/\/+$/, "", member); below = member "/" }
+    {
+      name = substr($0, 2)
+      key = plain(name)
+      if (key != member && substr(key, 1, length(below)) != below) next
+      found = 1
+      if (substr($0, 1, 1) == "s") { if (key == member) itself = 1; next }
+      if (!(key in listed)) { listed[key] = 1; print name }
+    }
+    END { if (itself) exit 3; if (!found) exit 4 }' "$work/members" >"$work/wanted"
+  case $? in
+    0) ;;
+    3) passed_over=1; return 0 ;;
+    # tar says what the archive lacks.
+    4) tar -tzf "$archive" -- "$1" >/dev/null; return 1 ;;
+    *) return 1 ;;
+  esac
+  # A member that holds special members only leaves nothing to unpack.
+  [ -s "$work/wanted" ] || return 0
+  # In the folder rather than with -C: tar then keeps no growing list of
+  # folders to enter once every listed name has been found.
+  (cd -P -- "$unpacked" && tar -xpzf "$archive_path" --no-same-owner --strip-components="$2" \
+    --no-recursion --unquote --same-order --files-from="$work/wanted")
 }
 
 archive=${1:-}
@@ -283,6 +402,10 @@ components_file=${TARNWICK_BACKUP_COMPONENTS_FILE:-}
 assets_file=${TARNWICK_BACKUP_ASSETS_FILE:-}
 [ -n "$archive" ] || fail "no archive given"
 [ -f "$archive" ] && [ -r "$archive" ] || fail "cannot read archive '$archive'"
+case $archive in
+  /*) archive_path=$archive ;;
+  *) archive_path="$(pwd -P)/$archive" || fail "cannot read archive '$archive'" ;;
+esac
 [ -n "$components_file" ] || fail "TARNWICK_BACKUP_COMPONENTS_FILE is not set"
 [ -n "$assets_file" ] || fail "TARNWICK_BACKUP_ASSETS_FILE is not set"
 [ -f "$components_file" ] && [ -r "$components_file" ] || fail "cannot read components file '$components_file'"
@@ -321,7 +444,10 @@ while IFS= read -r line || [ -n "$line" ]; do
 done <"$assets_file"
 
 take_lock
-work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-restore.XXXXXX") || fail "cannot create a working folder"
+# The run's lists live in its lock, which goes with the run, or with the
+# next restore's take-over when the run was killed.
+work="$lock/work"
+mkdir -- "$work" || fail "cannot create a working folder"
 tar -tzf "$archive" >"$work/names" && percent_b <"$work/names" >"$work/listing" ||
   fail "cannot list archive '$archive'"
 top=''
@@ -331,15 +457,22 @@ while IFS= read -r entry || [ -n "$entry" ]; do
   esac
 done <"$work/listing"
 [ -n "$top" ] || fail "archive '$archive' holds no manifest"
+# tar would take a listed name that starts with "-" for an option.
+case $top in -*) fail "archive '$archive' has a folder whose name starts with '-'" ;; esac
 top_segments=$(segments "$top")
 
 # Members other than files, folders and links (their type is the first letter
-# of the long listing, line for line) are never unpacked, whatever their names.
+# of the long listing, line for line) are never unpacked, whatever their
+# names: every member whose name, without trailing slashes, is that of such a
+# member is marked "s" in $work/members, the others "-", in one pass.
 tar -tvzf "$archive" >"$work/long" || fail "cannot list archive '$archive'"
-awk 'NR == FNR { type[FNR] = substr($0, 1, 1); next } type[FNR] !~ /^[-dlh]$/' \
-  "$work/long" "$work/listing" >"$work/special"
-# GNU tar matches an exclusion after any "/" of a name unless told otherwise.
-case $(tar --version 2>/dev/null) in *'GNU tar'*) anchored=--anchored ;; *) anchored='' ;; esac
+awk "$names_awk"'
+  NR == FNR { type[FNR] = substr($0, 1, 1); types = FNR; next }
+  { name[FNR] = $0; if (type[FNR] !~ /^[-dlh]$/) special[plain($0)] = 1 }
+  END {
+    if (FNR != types) exit 1
+    for (i = 1; i <= FNR; i++) print ((plain(name[i]) in special) ? "s" : "-") name[i]
+  }' "$work/long" "$work/names" >"$work/members" || fail "cannot list archive '$archive'"
 
 while IFS= read -r line || [ -n "$line" ]; do
   split_row "$line"
@@ -365,12 +498,15 @@ while IFS= read -r line || [ -n "$line" ]; do
   existing_real=$(physical_dir "$existing") || fail "cannot enter '$existing'"
   inside "$existing_real" "$home_real" || fail "target '$target' leads outside the home folder through a link"
 
-  # The host's backup folder and what it holds are passed over.
+  # The host's backup folder and what it holds are passed over, and so are
+  # this script's lock and working folders.
   real_path "$home/.tarnwick/backups" || real="$home_real/.tarnwick/backups"
   backups_real=$real
   real_path "$destination" || fail "cannot create '$destination'"
-  if inside "$real" "$backups_real"; then continue; fi
-  if [ "$kind" = file ] && [ "${real%/}/$name" = "$backups_real" ]; then continue; fi
+  if inside "$real" "$backups_real" || own_place "$real"; then continue; fi
+  if [ "$kind" = file ] && { [ "${real%/}/$name" = "$backups_real" ] || own_place "${real%/}/$name"; }; then
+    continue
+  fi
 
   # The member alone, unpacked into an empty folder where no link can lead it
   # astray (tar keeps links in the archive as links), on the home folder's disk
@@ -397,7 +533,7 @@ while IFS= read -r line || [ -n "$line" ]; do
   mkdir -p -- "$destination" || fail "cannot create '$destination'"
   destination_real=$(physical_dir "$destination") || fail "cannot enter '$destination'"
   inside "$destination_real" "$home_real" || fail "target '$target' leads outside the home folder through a link"
-  if inside "$destination_real" "$backups_real"; then
+  if inside "$destination_real" "$backups_real" || own_place "$destination_real"; then
     remove_tree "$unpacked"
     unpacked=''
     continue
