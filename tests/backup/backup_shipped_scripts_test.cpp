@@ -542,10 +542,14 @@ TEST_P(ShippedBackupScripts, RestoresOfOneHomeFolderTakeTurns) {
 
   auto first = std::async(std::launch::async,
                           [&] { return restore(padded, "skills\n", restore_rows(manifest(padded))); });
-  ASSERT_TRUE(test::wait_until(
-      [&] { return !test::files_matching(home().string(), ".tarnwick-restore.??????").empty(); },
-      std::chrono::seconds(60)));
+  ASSERT_TRUE(test::wait_until([&] { return test::unpacking(home().string(), "skills"); }, std::chrono::seconds(60)));
+  // Held still in that row while the second one tries: a stopped shell
+  // cannot end the run, however fast the machine.
+  const auto held = test::script_processes(::getuid(), (env_.root() / "support-").string());
+  ASSERT_FALSE(held.empty());
+  for (const auto& process : held) ::kill(process.pid, SIGSTOP);
   auto second = restore(link, "skills\n", "skills\tfile\tassets/link/skills\t~/.tarnwick/skills\n");
+  for (const auto& process : held) ::kill(process.pid, SIGCONT);
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.err, "restore failed: another restore is running in '" + home().string() + "'\n");
   auto done = first.get();
@@ -649,14 +653,13 @@ TEST_P(ShippedBackupScripts, RowsIntoTheLockOrAWorkingFolderArePassedOverWhileAS
   for (const auto& row : rows) all += row + "\n";
   auto first = std::async(std::launch::async, [&] { return restore(archive, "skills\n", all); });
   // The padded row unpacks: the rows before it are done.
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        for (const auto& folder : test::files_matching(home().string(), ".tarnwick-restore.??????"))
-          if (fs::exists(fs::path(folder) / "skills")) return true;
-        return false;
-      },
-      std::chrono::seconds(60)));
+  ASSERT_TRUE(test::wait_until([&] { return test::unpacking(home().string(), "skills"); }, std::chrono::seconds(60)));
+  // Held still in that row while the second one tries.
+  const auto held = test::script_processes(::getuid(), (env_.root() / "support-").string());
+  ASSERT_FALSE(held.empty());
+  for (const auto& process : held) ::kill(process.pid, SIGSTOP);
   auto second = restore(config, "config\n", restore_rows(manifest(config)));
+  for (const auto& process : held) ::kill(process.pid, SIGCONT);
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.err, "restore failed: another restore is running in '" + home().string() + "'\n");
   auto done = first.get();
@@ -686,13 +689,8 @@ TEST_P(ShippedBackupScripts, TheRestoreAfterOneKilledMidRowRemovesItsLeftovers) 
   write_file(state() / "tarnwick.json", "{\"v\": 2}\n");
 
   auto killed = std::async(std::launch::async, [&] { return restore(archive, "skills\n", row + "\n"); });
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        for (const auto& folder : test::files_matching(home().string(), ".tarnwick-restore.??????"))
-          if (fs::exists(fs::path(folder) / "skills" / "pad.bin")) return true;
-        return false;
-      },
-      std::chrono::seconds(60)));
+  ASSERT_TRUE(test::wait_until([&] { return test::unpacking(home().string(), "skills/pad.bin"); },
+                               std::chrono::seconds(60)));
   // The script and every program it started, until none is left.
   const std::string support = (env_.root() / "support-").string();
   EXPECT_TRUE(test::wait_until(

@@ -455,6 +455,14 @@ inline std::vector<ScriptProcess> script_processes(uid_t owner, const std::strin
   return found;
 }
 
+// Whether a restore in the home folder `home` is unpacking a row: its
+// unpacking folder holds `entry` (a relative path).
+inline bool unpacking(const std::string& home, const std::string& entry) {
+  for (const auto& folder : files_matching(home, ".tarnwick-restore.??????"))
+    if (std::filesystem::exists(std::filesystem::path(folder) / entry)) return true;
+  return false;
+}
+
 // Polls until `done` holds or `limit` has passed; whether it holds.
 template <typename Done>
 bool wait_until(Done done, std::chrono::seconds limit) {

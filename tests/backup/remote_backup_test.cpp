@@ -714,13 +714,8 @@ TEST_F(RemoteBackups, TheRestoreAfterOneKilledMidRowRemovesItsLeftoversForThePla
     auto killed = std::async(std::launch::async, [&] {
       return restore_as_account(shell, host_backups() + "/padded.tar.gz", "skills\n", row + "\n");
     });
-    ASSERT_TRUE(test::wait_until(
-        [&] {
-          for (const auto& folder : test::files_matching(test_sshd().home, ".tarnwick-restore.??????"))
-            if (fs::exists(fs::path(folder) / "skills" / "pad.bin")) return true;
-          return false;
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(test::wait_until([&] { return test::unpacking(test_sshd().home, "skills/pad.bin"); },
+                                 std::chrono::seconds(60)));
     // The script and every program it started, until none is left.
     EXPECT_TRUE(test::wait_until(
         [&] {
