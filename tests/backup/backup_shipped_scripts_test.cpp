@@ -59,6 +59,15 @@ class ShippedBackupScripts : public testing::TestWithParam<std::string> {
     ASSERT_NE(test::run_program({"sh", "-c", "command -v ps"}, "", {{"PATH", path_}}).status, 0);
   }
 
+  // A backup of a configuration file holding {"v": 1}; empty when it fails.
+  fs::path config_backup() {
+    write_file(state() / "tarnwick.json", "{\"v\": 1}\n");
+    auto made =
+        backup(env_.root() / "backups", "config\n", "config\tfile\t" + (state() / "tarnwick.json").string() + "\n");
+    EXPECT_EQ(made.status, 0) << made.err;
+    return made.status == 0 ? archive_of(made) : fs::path();
+  }
+
   // The archive path of the last output line.
   fs::path archive_of(const test::ProcessResult& run) {
     auto lines = lines_of(run.out);
@@ -201,11 +210,8 @@ TEST_P(ShippedBackupScripts, RestoreRefusesEveryRowOutsideTheHomeFolderBeforeWri
 }
 
 TEST_P(ShippedBackupScripts, RestoreChecksEverySupportLine) {
-  write_file(state() / "tarnwick.json", "{\"v\": 1}\n");
-  auto made =
-      backup(env_.root() / "backups", "config\n", "config\tfile\t" + (state() / "tarnwick.json").string() + "\n");
-  ASSERT_EQ(made.status, 0) << made.err;
-  const fs::path archive = archive_of(made);
+  const fs::path archive = config_backup();
+  ASSERT_FALSE(archive.empty());
   const std::string good = lines_of(restore_rows(manifest(archive)))[0] + "\n";
   write_file(state() / "tarnwick.json", "{\"v\": 2}\n");
 
@@ -562,13 +568,10 @@ TEST_P(ShippedBackupScripts, RestoresOfOneHomeFolderTakeTurns) {
 
 TEST_P(ShippedBackupScripts, ALockWhoseOwnerHasGoneIsTakenOver) {
   without_ps();
-  write_file(state() / "tarnwick.json", "{\"v\": 1}\n");
-  auto made =
-      backup(env_.root() / "backups", "config\n", "config\tfile\t" + (state() / "tarnwick.json").string() + "\n");
-  ASSERT_EQ(made.status, 0) << made.err;
-  const fs::path archive = archive_of(made);
+  const fs::path archive = config_backup();
+  ASSERT_FALSE(archive.empty());
   const std::string rows = restore_rows(manifest(archive));
-  const std::string gone = lines_of(test::run_program({"sh", "-c", "echo $$"}).out).at(0);
+  const std::string gone = test::gone_pid();
   const std::string living = std::to_string(::getpid());
   struct Case {
     const char* what;
@@ -628,7 +631,7 @@ TEST_P(ShippedBackupScripts, RowsIntoTheLockOrAWorkingFolderArePassedOverWhileAS
   // Its rows put a lock naming a process that has gone in place of the
   // running restore's own, write into a working folder, and then restore a
   // padded skills folder.
-  const std::string gone = lines_of(test::run_program({"sh", "-c", "echo $$"}).out).at(0);
+  const std::string gone = test::gone_pid();
   const std::string pad = test::random_bytes(64 << 20);
   const fs::path work = env_.folder("crafted");
   write_file(work / "b" / "assets" / "lock" / "l" / "pid", gone + "\n");
@@ -642,11 +645,8 @@ TEST_P(ShippedBackupScripts, RowsIntoTheLockOrAWorkingFolderArePassedOverWhileAS
   write_padded_tree(work, rows, pad);
   const fs::path archive = env_.root() / "lock.tar.gz";
   ASSERT_EQ(test::run_program({"tar", "-czf", archive.string(), "-C", work.string(), "b"}).status, 0);
-  write_file(state() / "tarnwick.json", "{\"v\": 1}\n");
-  auto made =
-      backup(env_.root() / "backups", "config\n", "config\tfile\t" + (state() / "tarnwick.json").string() + "\n");
-  ASSERT_EQ(made.status, 0) << made.err;
-  const fs::path config = archive_of(made);
+  const fs::path config = config_backup();
+  ASSERT_FALSE(config.empty());
   write_file(state() / "tarnwick.json", "{\"v\": 2}\n");
 
   std::string all;
@@ -681,11 +681,8 @@ TEST_P(ShippedBackupScripts, TheRestoreAfterOneKilledMidRowRemovesItsLeftovers) 
   fs::create_directories(work / "b" / "assets" / "pad" / "skills" / "ro" / "in");
   fs::permissions(work / "b" / "assets" / "pad" / "skills" / "ro", fs::perms(0555));
   ASSERT_EQ(test::run_program({"tar", "-czf", archive.string(), "-C", work.string(), "b"}).status, 0);
-  write_file(state() / "tarnwick.json", "{\"v\": 1}\n");
-  auto made =
-      backup(env_.root() / "backups", "config\n", "config\tfile\t" + (state() / "tarnwick.json").string() + "\n");
-  ASSERT_EQ(made.status, 0) << made.err;
-  const fs::path config = archive_of(made);
+  const fs::path config = config_backup();
+  ASSERT_FALSE(config.empty());
   write_file(state() / "tarnwick.json", "{\"v\": 2}\n");
 
   auto killed = std::async(std::launch::async, [&] { return restore(archive, "skills\n", row + "\n"); });
@@ -712,13 +709,10 @@ TEST_P(ShippedBackupScripts, TheRestoreAfterOneKilledMidRowRemovesItsLeftovers) 
 
 TEST_P(ShippedBackupScripts, WhatRestoresThatHaveGoneLeftIsRemovedAndWhatLivingOnesHoldStays) {
   without_ps();
-  write_file(state() / "tarnwick.json", "{\"v\": 1}\n");
-  auto made =
-      backup(env_.root() / "backups", "config\n", "config\tfile\t" + (state() / "tarnwick.json").string() + "\n");
-  ASSERT_EQ(made.status, 0) << made.err;
-  const fs::path archive = archive_of(made);
+  const fs::path archive = config_backup();
+  ASSERT_FALSE(archive.empty());
   const std::string rows = restore_rows(manifest(archive));
-  const std::string gone = lines_of(test::run_program({"sh", "-c", "echo $$"}).out).at(0);
+  const std::string gone = test::gone_pid();
   const std::string living = std::to_string(::getpid());
   // Folders of the script's in the home folder, with the process id inside
   // when one is given.

@@ -402,6 +402,9 @@ inline void expect_home_folder_kept(const std::filesystem::path& home, unsigned 
   EXPECT_EQ(read_file(home / "notes.txt"), "notes\n");
 }
 
+// The process id of a process that has ended.
+inline std::string gone_pid() { return lines_of(run_program({"sh", "-c", "echo $$"}).out).at(0); }
+
 // A folder for PATH with a link to every program of this process's PATH but
 // `ps`, as on a host without procps.
 inline std::string path_without_ps(const std::filesystem::path& bin) {

@@ -100,6 +100,8 @@ class RemoteBackups : public test::BackupFixture {
   }
 
   static std::uint64_t size_of(const fs::path& path) { return fs::file_size(path); }
+  static void restore_succeeds(const std::string& how, const std::string& name, const std::string& components,
+                               const std::string& rows);
 
   test::AccountLock account_;  // ~/.tarnwick and ~/bin are the account's only copies
   int made_ = 0;
@@ -470,6 +472,22 @@ test::ProcessResult restore_as_account(const std::string& shell, const std::stri
                            "", {}, sshd.home);
 }
 
+// Restores the archive `name` of the host's backup folder and expects it to
+// succeed: under dash as the account with the rows given, or ("bash")
+// through the program over SSH with the archive's own rows.
+void RemoteBackups::restore_succeeds(const std::string& how, const std::string& name,
+                                     const std::string& components, const std::string& rows) {
+  if (how == "dash") {
+    auto run = restore_as_account("dash", host_backups() + "/" + name, components, rows);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return;
+  }
+  auto answer =
+      invoke("restore_tarnwick_backup", ordered_json{{"request", {{"fileName", name}, {"remote", password_remote()}}}});
+  EXPECT_EQ(answer.out, R"({"ok":{"success":true,"restoredFileName":")" + name +
+                            R"(","message":"Remote backup restored successfully."}})" "\n");
+}
+
 // The account's home folder at a mode of the test's while the object lives,
 // and at its own again afterwards (sshd refuses key sign-in into a home that
 // others may write).
@@ -527,15 +545,7 @@ TEST_F(RemoteBackups, TheHostsHomeFolderKeepsItsOwnModeHoweverARowReachesIt) {
       test::remove_account_path("notes.txt");
       test::remove_account_path(".tarnwick/skills");
       HomeFolderMode::set(0750);
-      if (std::string(how) == "dash") {
-        auto run = restore_as_account("dash", host_backups() + "/" + name, "workspace\nskills\n", rows);
-        EXPECT_EQ(run.status, 0) << run.err;
-      } else {
-        auto answer = invoke("restore_tarnwick_backup",
-                             ordered_json{{"request", {{"fileName", name}, {"remote", password_remote()}}}});
-        EXPECT_EQ(answer.out, R"({"ok":{"success":true,"restoredFileName":")" + name +
-                                  R"(","message":"Remote backup restored successfully."}})" "\n");
-      }
+      restore_succeeds(how, name, "workspace\nskills\n", rows);
       test::expect_home_folder_kept(test_sshd().home, 0750);
       EXPECT_TRUE(host_partial_leftovers().empty());
     }
@@ -548,7 +558,7 @@ TEST_F(RemoteBackups, WithoutPsALockIsTakenOverOnlyFromAnOwnerThatHasGone) {
   put_on_host(archive, "config.tar.gz");
   const std::string path = test::path_without_ps(host("bin-without-ps"));
   ASSERT_NE(test::run_program({"sh", "-c", "command -v ps"}, "", {{"PATH", path}}).status, 0);
-  const std::string gone = test::lines_of(test::run_program({"sh", "-c", "echo $$"}).out).at(0);
+  const std::string gone = test::gone_pid();
   struct Case {
     const char* what;
     std::string pid;
@@ -590,16 +600,7 @@ TEST_F(RemoteBackups, ManySpecialMembersRestoreWellWithinTheSessionsTimeLimit) {
     SCOPED_TRACE(how);
     clear_host();
     put_on_host(archive, "many.tar.gz");
-    if (std::string(how) == "dash") {
-      auto run = restore_as_account("dash", host_backups() + "/many.tar.gz", "skills\nworkspace\n",
-                                    test::many_special::all);
-      EXPECT_EQ(run.status, 0) << run.err;
-    } else {
-      auto answer = invoke("restore_tarnwick_backup",
-                           ordered_json{{"request", {{"fileName", "many.tar.gz"}, {"remote", password_remote()}}}});
-      EXPECT_EQ(answer.out, R"({"ok":{"success":true,"restoredFileName":"many.tar.gz",)"
-                            R"("message":"Remote backup restored successfully."}})" "\n");
-    }
+    restore_succeeds(how, "many.tar.gz", "skills\nworkspace\n", test::many_special::all);
     test::expect_many_special_restored(host(".tarnwick"));
     EXPECT_TRUE(host_partial_leftovers().empty());
     EXPECT_TRUE(host_tmp_leftovers().empty());
@@ -614,15 +615,7 @@ TEST_F(RemoteBackups, SpecialMembersAreLeftOutByTheirNamesForThePlainAccount) {
     SCOPED_TRACE(how);
     clear_host();
     put_on_host(archive, "odd.tar.gz");
-    if (std::string(how) == "dash") {
-      auto run = restore_as_account("dash", host_backups() + "/odd.tar.gz", "skills\n", test::odd_special::row + "\n");
-      EXPECT_EQ(run.status, 0) << run.err;
-    } else {
-      auto answer = invoke("restore_tarnwick_backup",
-                           ordered_json{{"request", {{"fileName", "odd.tar.gz"}, {"remote", password_remote()}}}});
-      EXPECT_EQ(answer.out, R"({"ok":{"success":true,"restoredFileName":"odd.tar.gz",)"
-                            R"("message":"Remote backup restored successfully."}})" "\n");
-    }
+    restore_succeeds(how, "odd.tar.gz", "skills\n", test::odd_special::row + "\n");
     test::expect_odd_special_restored(host(".tarnwick"));
     EXPECT_TRUE(host_partial_leftovers().empty());
   }
@@ -632,7 +625,7 @@ TEST_F(RemoteBackups, ALockWhoseOwnerCannotBeReadCountsAsAlive) {
   const fs::path archive = backups("box") / "config.tar.gz";
   test::make_crafted_archive(archive, env_.folder("crafted"), env_.folder("outside"), {test::crafted::config});
   // The owner it names has gone; only the account cannot read that.
-  const std::string gone = test::lines_of(test::run_program({"sh", "-c", "echo $$"}).out).at(0);
+  const std::string gone = test::gone_pid();
   const fs::path lock = host(".tarnwick-restore.lock");
   struct Case {
     const char* what;
