@@ -59,6 +59,21 @@ class ShippedBackupScripts : public testing::TestWithParam<std::string> {
     ASSERT_NE(test::run_program({"sh", "-c", "command -v ps"}, "", {{"PATH", path_}}).status, 0);
   }
 
+  // What the support folders of this test's runs start with.
+  std::string support_prefix() const { return (env_.root() / "support-").string(); }
+
+  // `during` run while the restores under way stand still: a stopped shell
+  // cannot end its run, however fast the machine.
+  template <typename During>
+  test::ProcessResult while_held(During during) {
+    const auto held = test::script_processes(::getuid(), support_prefix());
+    EXPECT_FALSE(held.empty());
+    for (const auto& process : held) ::kill(process.pid, SIGSTOP);
+    auto result = during();
+    for (const auto& process : held) ::kill(process.pid, SIGCONT);
+    return result;
+  }
+
   // A backup of a configuration file holding {"v": 1}; empty when it fails.
   fs::path config_backup() {
     write_file(state() / "tarnwick.json", "{\"v\": 1}\n");
@@ -549,13 +564,9 @@ TEST_P(ShippedBackupScripts, RestoresOfOneHomeFolderTakeTurns) {
   auto first = std::async(std::launch::async,
                           [&] { return restore(padded, "skills\n", restore_rows(manifest(padded))); });
   ASSERT_TRUE(test::wait_until([&] { return test::unpacking(home().string(), "skills"); }, std::chrono::seconds(60)));
-  // Held still in that row while the second one tries: a stopped shell
-  // cannot end the run, however fast the machine.
-  const auto held = test::script_processes(::getuid(), (env_.root() / "support-").string());
-  ASSERT_FALSE(held.empty());
-  for (const auto& process : held) ::kill(process.pid, SIGSTOP);
-  auto second = restore(link, "skills\n", "skills\tfile\tassets/link/skills\t~/.tarnwick/skills\n");
-  for (const auto& process : held) ::kill(process.pid, SIGCONT);
+  // Held still in that row while the second one tries.
+  auto second = while_held(
+      [&] { return restore(link, "skills\n", "skills\tfile\tassets/link/skills\t~/.tarnwick/skills\n"); });
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.err, "restore failed: another restore is running in '" + home().string() + "'\n");
   auto done = first.get();
@@ -618,15 +629,6 @@ TEST_P(ShippedBackupScripts, SpecialMembersAreLeftOutByTheirNamesHoweverTheyAreW
   EXPECT_TRUE(tmp_is_empty());
 }
 
-// The tree of an archive whose manifest holds `rows` and which holds a
-// skills folder padded with `pad`, so that it unpacks slowly.
-void write_padded_tree(const fs::path& work, const std::vector<std::string>& rows, const std::string& pad) {
-  std::string manifest = "SCHEMA\ttarnwick-backup\t1\n";
-  for (const auto& row : rows) manifest += "ASSET\t" + row + "\n";
-  write_file(work / "b" / "manifest.tsv", manifest);
-  write_file(work / "b" / "assets" / "pad" / "skills" / "pad.bin", pad);
-}
-
 TEST_P(ShippedBackupScripts, RowsIntoTheLockOrAWorkingFolderArePassedOverWhileASecondRestoreWaits) {
   // Its rows put a lock naming a process that has gone in place of the
   // running restore's own, write into a working folder, and then restore a
@@ -642,7 +644,7 @@ TEST_P(ShippedBackupScripts, RowsIntoTheLockOrAWorkingFolderArePassedOverWhileAS
       "skills\tfile\tassets/w/x\t~/.tarnwick-restore.kept/x",
       "skills\tdir\tassets/pad/skills\t~/.tarnwick/skills",
   };
-  write_padded_tree(work, rows, pad);
+  test::write_padded_tree(work, rows, pad);
   const fs::path archive = env_.root() / "lock.tar.gz";
   ASSERT_EQ(test::run_program({"tar", "-czf", archive.string(), "-C", work.string(), "b"}).status, 0);
   const fs::path config = config_backup();
@@ -655,11 +657,7 @@ TEST_P(ShippedBackupScripts, RowsIntoTheLockOrAWorkingFolderArePassedOverWhileAS
   // The padded row unpacks: the rows before it are done.
   ASSERT_TRUE(test::wait_until([&] { return test::unpacking(home().string(), "skills"); }, std::chrono::seconds(60)));
   // Held still in that row while the second one tries.
-  const auto held = test::script_processes(::getuid(), (env_.root() / "support-").string());
-  ASSERT_FALSE(held.empty());
-  for (const auto& process : held) ::kill(process.pid, SIGSTOP);
-  auto second = restore(config, "config\n", restore_rows(manifest(config)));
-  for (const auto& process : held) ::kill(process.pid, SIGCONT);
+  auto second = while_held([&] { return restore(config, "config\n", restore_rows(manifest(config))); });
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.err, "restore failed: another restore is running in '" + home().string() + "'\n");
   auto done = first.get();
@@ -675,7 +673,7 @@ TEST_P(ShippedBackupScripts, TheRestoreAfterOneKilledMidRowRemovesItsLeftovers) 
   const std::string pad = test::random_bytes(64 << 20);
   const fs::path work = env_.folder("padded");
   const std::string row = "skills\tdir\tassets/pad/skills\t~/.tarnwick/skills";
-  write_padded_tree(work, {row}, pad);
+  test::write_padded_tree(work, {row}, pad);
   const fs::path archive = env_.root() / "padded.tar.gz";
   // A read-only folder in the unpacked copy, which the clean-up opens first.
   fs::create_directories(work / "b" / "assets" / "pad" / "skills" / "ro" / "in");
@@ -689,10 +687,9 @@ TEST_P(ShippedBackupScripts, TheRestoreAfterOneKilledMidRowRemovesItsLeftovers) 
   ASSERT_TRUE(test::wait_until([&] { return test::unpacking(home().string(), "skills/pad.bin"); },
                                std::chrono::seconds(60)));
   // The script and every program it started, until none is left.
-  const std::string support = (env_.root() / "support-").string();
   EXPECT_TRUE(test::wait_until(
       [&] {
-        const auto running = test::script_processes(::getuid(), support);
+        const auto running = test::script_processes(::getuid(), support_prefix());
         for (const auto& process : running) ::kill(process.pid, SIGKILL);
         return running.empty();
       },

@@ -72,6 +72,14 @@ inline constexpr ModeEntry kModeEntries[] = {
     {"skills/private/", 0700, 0755}, {"skills/private/key", 0600, 0644}, {"tarnwick.json", 0600, 0644},
 };
 
+// The manifest of an archive laid out as the backup script writes it, with
+// one ASSET row for each row given (rows without the leading "ASSET\t").
+inline std::string manifest_with(const std::vector<std::string>& rows) {
+  std::string manifest = "SCHEMA\ttarnwick-backup\t1\n";
+  for (const auto& row : rows) manifest += "ASSET\t" + row + "\n";
+  return manifest;
+}
+
 // An archive laid out as the backup script writes it (folder "b" with
 // manifest.tsv and assets/), holding these crafted members, and whose
 // manifest is "SCHEMA" and then one ASSET row for each of `rows`:
@@ -94,9 +102,7 @@ inline const std::string missing = "config\tfile\tassets/missing/.env\t~/.tarnwi
 inline void make_crafted_archive(const std::filesystem::path& archive, const std::filesystem::path& work,
                                  const std::filesystem::path& outside, const std::vector<std::string>& rows) {
   namespace fs = std::filesystem;
-  std::string manifest = "SCHEMA\ttarnwick-backup\t1\n";
-  for (const auto& row : rows) manifest += "ASSET\t" + row + "\n";
-  write_file(work / "b" / "manifest.tsv", manifest);
+  write_file(work / "b" / "manifest.tsv", manifest_with(rows));
   fs::create_directories(work / "b" / "assets" / "link");
   fs::create_symlink(outside, work / "b" / "assets" / "link" / "evil");
   write_file(work / "b" / "assets" / "below" / "evil" / "x", "below\n");
@@ -145,9 +151,7 @@ inline const std::string odd_fifos[] = {"back\\slash", "-x \\n", "bad\xff"};
 inline void make_special_archive(const std::filesystem::path& archive, const std::filesystem::path& work) {
   namespace fs = std::filesystem;
   const fs::path a = work / "b" / "assets";
-  std::string manifest = "SCHEMA\ttarnwick-backup\t1\n";
-  for (const auto& row : lines_of(special::all)) manifest += "ASSET\t" + row + "\n";
-  write_file(work / "b" / "manifest.tsv", manifest);
+  write_file(work / "b" / "manifest.tsv", manifest_with(lines_of(special::all)));
   write_file(a / "home" / "home" / "notes.txt", "notes\n");
   write_file(a / "state" / ".tarnwick" / "tarnwick.json", "{\"restored\": true}\n", fs::perms(0600));
   write_file(a / "state" / ".tarnwick" / "backups" / "a.tar.gz", "crafted\n", fs::perms(0666));
@@ -258,7 +262,7 @@ inline const Name names[] = {
 }  // namespace odd_special
 inline void make_odd_special_archive(const std::filesystem::path& archive) {
   std::vector<RawMember> members = {
-      {"b/manifest.tsv", '0', "SCHEMA\ttarnwick-backup\t1\nASSET\t" + odd_special::row + "\n"},
+      {"b/manifest.tsv", '0', manifest_with({odd_special::row})},
       {"b/assets/s/skills/", '5', "", 0755},
   };
   for (const auto& n : odd_special::names) {
@@ -299,8 +303,7 @@ inline const std::string all = skills + "\n" + workspace + "\n";
 inline void make_many_special_archive(const std::filesystem::path& archive, const std::filesystem::path& work,
                                       int fifos) {
   namespace fs = std::filesystem;
-  write_file(work / "b" / "manifest.tsv", "SCHEMA\ttarnwick-backup\t1\nASSET\t" + many_special::skills +
-                                              "\nASSET\t" + many_special::workspace + "\n");
+  write_file(work / "b" / "manifest.tsv", manifest_with({many_special::skills, many_special::workspace}));
   for (const char* folder : {"1/skills", "2/workspace"}) {
     const fs::path at = work / "b" / "assets" / folder;
     write_file(at / "keep.txt", std::string(folder) + "\n");
@@ -377,9 +380,7 @@ inline constexpr time_t folder_time = 1'000'000'000;
 inline void make_home_forms_archive(const std::filesystem::path& archive, const std::filesystem::path& work,
                                     const std::vector<std::string>& rows) {
   namespace fs = std::filesystem;
-  std::string manifest = "SCHEMA\ttarnwick-backup\t1\n";
-  for (const auto& row : rows) manifest += "ASSET\t" + row + "\n";
-  write_file(work / "b" / "manifest.tsv", manifest);
+  write_file(work / "b" / "manifest.tsv", manifest_with(rows));
   write_file(work / "b" / "assets" / "1" / "h" / "notes.txt", "notes\n");
   fs::permissions(work / "b" / "assets" / "1" / "h", fs::perms(0777));
   const timeval times[2] = {{home_forms::folder_time, 0}, {home_forms::folder_time, 0}};
@@ -400,6 +401,15 @@ inline void expect_home_folder_kept(const std::filesystem::path& home, unsigned 
   EXPECT_EQ(info.st_mode & 07777, home_mode);
   EXPECT_NE(info.st_mtim.tv_sec, home_forms::folder_time);
   EXPECT_EQ(read_file(home / "notes.txt"), "notes\n");
+}
+
+// The tree (below `work`) of an archive whose manifest holds `rows` and
+// which holds a skills folder assets/pad/skills padded with `pad`, so that
+// it unpacks slowly.
+inline void write_padded_tree(const std::filesystem::path& work, const std::vector<std::string>& rows,
+                              const std::string& pad) {
+  write_file(work / "b" / "manifest.tsv", manifest_with(rows));
+  write_file(work / "b" / "assets" / "pad" / "skills" / "pad.bin", pad);
 }
 
 // The process id of a process that has ended.

@@ -691,8 +691,7 @@ TEST_F(RemoteBackups, TheRestoreAfterOneKilledMidRowRemovesItsLeftoversForThePla
   // A skills folder padded so that it unpacks slowly, and a configuration.
   const std::string row = "skills\tdir\tassets/pad/skills\t~/.tarnwick/skills";
   const fs::path tree = env_.folder("padded");
-  write_file(tree / "b" / "manifest.tsv", "SCHEMA\ttarnwick-backup\t1\nASSET\t" + row + "\n");
-  write_file(tree / "b" / "assets" / "pad" / "skills" / "pad.bin", random_bytes(64 << 20));
+  test::write_padded_tree(tree, {row}, random_bytes(64 << 20));
   const fs::path padded = env_.root() / "padded.tar.gz";
   ASSERT_EQ(test::run_program({"tar", "-czf", padded.string(), "-C", tree.string(), "b"}).status, 0);
   const fs::path config = backups("box") / "config.tar.gz";

@@ -327,21 +327,9 @@ copy_entries() {
 
 # tar lists each name on one line, escaped: "\\" for a backslash, "\n", "\t"
 # and the like, and "\ooo" (octal) for every other byte that is not printable
-# ASCII; it reads names in a list of files in that form too. percent_b
-# rewrites such a listing into what printf's %b reads ("\0ooo" for octal), and
-# unescape turns one of its lines back into the name.
-soh=$(printf '\001')
-percent_b() {
-  sed -e 's/\\\\/'"$soh"'/g' -e 's/\\\([0-7][0-7][0-7]\)/\\0\1/g' -e 's/'"$soh"'/\\\\/g'
-}
-# Sets $raw to the name that the escaped name $1 stands for.
-unescape() {
-  raw=$(printf '%b_' "$1")
-  raw=${raw%_}
-}
-
-# awk's view of tar's listing: plain(n) is the name that the listed name n
-# stands for, byte for byte, without trailing slashes.
+# ASCII; it reads names in a list of files in that form too. In awk, plain(n)
+# is the name that the listed name n stands for, byte for byte, without
+# trailing slashes.
 names_awk='
 BEGIN {
   for (i = 1; i < 256; i++) byte[sprintf("%03o", i)] = sprintf("%c", i)
@@ -448,14 +436,11 @@ take_lock
 # next restore's take-over when the run was killed.
 work="$lock/work"
 mkdir -- "$work" || fail "cannot create a working folder"
-tar -tzf "$archive" >"$work/names" && percent_b <"$work/names" >"$work/listing" ||
-  fail "cannot list archive '$archive'"
-top=''
-while IFS= read -r entry || [ -n "$entry" ]; do
-  case $entry in
-    */manifest.tsv) unescape "${entry%/manifest.tsv}"; top=$raw; break ;;
-  esac
-done <"$work/listing"
+tar -tzf "$archive" >"$work/names" || fail "cannot list archive '$archive'"
+# The folder of the first manifest in the listing, as bytes.
+top=$(awk "$names_awk"'
+  /\/manifest\.tsv$/ { name = plain($0); printf "%s_", substr(name, 1, length(name) - 13); exit }' "$work/names")
+top=${top%_}
 [ -n "$top" ] || fail "archive '$archive' holds no manifest"
 # tar would take a listed name that starts with "-" for an option.
 case $top in -*) fail "archive '$archive' has a folder whose name starts with '-'" ;; esac
