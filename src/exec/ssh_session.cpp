@@ -225,12 +225,13 @@ bool host_key_trusted_for_host(ssh_session session, const std::string& host, std
 
 // The host key types to ask for: first those known_hosts records for this
 // server, so that a server recorded with one key type is met with that key.
-// Recorded types go in the usual order of preference, as OpenSSH asks for
-// them, not in the file's: a stale line of one type before the server's own
-// line of another must not decide which key the server shows.
+// Recorded types go in OpenSSH's order of preference (ed25519, ECDSA P-256,
+// P-384, P-521, RSA with SHA-512, SHA-256), not in the file's: a stale line of
+// one type before the server's own line of another must not decide which key
+// the server shows, and a server that OpenSSH trusts is trusted here too.
 std::string wanted_host_key_types(const std::string& host, std::uint16_t port, std::string_view known) {
-  constexpr std::string_view preferred[] = {"ssh-ed25519", "ecdsa-sha2-nistp521", "ecdsa-sha2-nistp384",
-                                            "ecdsa-sha2-nistp256", "rsa-sha2-512", "rsa-sha2-256"};
+  constexpr std::string_view preferred[] = {"ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384",
+                                            "ecdsa-sha2-nistp521", "rsa-sha2-512", "rsa-sha2-256"};
   std::vector<std::string> recorded;
   for (const auto& type : known_host_key_types(known, host, port)) {
     if (type == "ssh-rsa") {
@@ -307,43 +308,20 @@ Result<void> sign_in_with_password(ssh_session session, const std::string& usern
   return {};
 }
 
-// The modulus size of an RSA key; nullopt for other keys.
-std::optional<int> rsa_key_bits(const ssh_key key) {
-  if (ssh_key_type(key) != SSH_KEYTYPE_RSA) return std::nullopt;
-  char* blob = nullptr;
-  if (ssh_pki_export_pubkey_base64(key, &blob) != SSH_OK || !blob) return std::nullopt;
-  auto bits = rsa_public_key_bits(blob);
-  ssh_string_free_char(blob);
-  return bits;
-}
-
 // Asked for a pass phrase: there is none to give, and nobody is asked.
 int refuse_pass_phrase(const char*, char*, std::size_t, int, int, void*) { return -1; }
 
-// The key is read from memory, so that it is never written to disk.
+// The key is read from memory, so that it is never written to disk, and only
+// once it has been judged fit to sign with.
 Result<void> sign_in_with_key(ssh_session session, const std::string& username,
                               const std::optional<std::string>& private_key) {
-  std::string text = private_key ? trimmed(*private_key) : std::string();
-  if (text.empty()) return fail("ssh private key is required for ssh auth");
-  std::string key_text;
-  for (char c : text)
-    if (c != '\r') key_text += c;
-  key_text += '\n';
-  // An RSA key in OpenSSH form goes in with its CRT parameters: signing is then several times faster.
-  auto rebuilt = rsa_key_with_crt_as_pem(key_text);
-  if (!rebuilt || rebuilt->has_value()) std::fill(key_text.begin(), key_text.end(), '\0');
-  if (!rebuilt) return fail("ssh key auth failed: " + rebuilt.error());
-  if (rebuilt->has_value()) key_text = std::move(**rebuilt);
+  if (!private_key || is_blank(*private_key)) return fail("ssh private key is required for ssh auth");
+  auto key_text = private_key_for_library(*private_key);
+  if (!key_text) return fail("ssh key auth failed: " + key_text.error());
   ssh_key key = nullptr;
-  int imported = ssh_pki_import_privkey_base64(key_text.c_str(), nullptr, refuse_pass_phrase, nullptr, &key);
-  std::fill(key_text.begin(), key_text.end(), '\0');
-  if (imported != SSH_OK || !key)
-    return fail("ssh key auth failed: the private key cannot be read (it is malformed or protected by a pass phrase)");
-  // An RSA key in another form is measured once the library has read it.
-  if (auto bits = rsa_key_bits(key); bits && *bits > kLargestRsaKeyBits) {
-    ssh_key_free(key);
-    return fail("ssh key auth failed: " + oversized_rsa_key_reason(*bits));
-  }
+  int imported = ssh_pki_import_privkey_base64(key_text->c_str(), nullptr, refuse_pass_phrase, nullptr, &key);
+  std::fill(key_text->begin(), key_text->end(), '\0');
+  if (imported != SSH_OK || !key) return fail("ssh key auth failed: " + std::string(kUnreadablePrivateKey));
   int rc = ssh_userauth_publickey(session, username.c_str(), key);
   ssh_key_free(key);
   if (rc != SSH_AUTH_SUCCESS) return fail("ssh key auth failed: " + library_error(session));

@@ -1,7 +1,9 @@
-// RSA keys in OpenSSH form rebuilt as PKCS#8 with their CRT parameters: the
-// same key (ssh-keygen derives the same public key, and a signature made with
-// the rebuilt key verifies against the original public key); every other
-// text is left alone.
+// Private key texts before the SSH library reads them: RSA keys in OpenSSH
+// form rebuilt as PKCS#8 with their CRT parameters (ssh-keygen derives the
+// same public key, and a signature made with the rebuilt key verifies against
+// the original public key); other usable texts handed over as they are; keys
+// that would cost far more than a signature should, encrypted keys and
+// oversized texts refused with their reasons.
 
 #include <gtest/gtest.h>
 
@@ -30,13 +32,16 @@ KeyPair generate(const test::TempDir& dir, const std::string& name, const std::v
   return {test::read_file(path), test::read_file(path + ".pub")};
 }
 
+// A block the library passes over on its way to a key: SEQUENCE { INTEGER 0 }.
+const std::string kCertificate = "-----BEGIN CERTIFICATE-----\nMAMCAQA=\n-----END CERTIFICATE-----\n";
+
 // "TYPE BASE64" of a public key line, without its comment.
 std::string key_part(const std::string& line) {
   auto second_space = line.find(' ', line.find(' ') + 1);
   return line.substr(0, second_space == std::string::npos ? line.find('\n') : second_space);
 }
 
-TEST(RsaKeyWithCrtAsPem, RebuildsOpenSshRsaKeysAsTheSameKey) {
+TEST(PrivateKeyForLibrary, RebuildsOpenSshRsaKeysAsTheSameKey) {
   struct Case {
     const char* name;
     std::vector<std::string> options;
@@ -52,10 +57,8 @@ TEST(RsaKeyWithCrtAsPem, RebuildsOpenSshRsaKeysAsTheSameKey) {
     auto original = generate(dir, "id", c.options);
     ASSERT_TRUE(original.private_text.starts_with("-----BEGIN OPENSSH PRIVATE KEY-----"));
 
-    auto rebuilt = rsa_key_with_crt_as_pem(original.private_text);
-    ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error();
-    auto& pem = *rebuilt;
-    ASSERT_TRUE(pem.has_value());
+    auto pem = private_key_for_library(original.private_text);
+    ASSERT_TRUE(pem.has_value()) << pem.error();
     EXPECT_TRUE(pem->starts_with("-----BEGIN PRIVATE KEY-----\n")) << *pem;
     EXPECT_TRUE(pem->ends_with("-----END PRIVATE KEY-----\n")) << *pem;
     const std::string pem_path = dir.path() + "/rebuilt.pem";
@@ -89,52 +92,92 @@ TEST(RsaKeyWithCrtAsPem, RebuildsOpenSshRsaKeysAsTheSameKey) {
   }
 }
 
-TEST(RsaKeyWithCrtAsPem, LeavesEveryOtherTextAlone) {
+TEST(PrivateKeyForLibrary, HandsEveryOtherTextOverTrimmedWithOneLineFeed) {
   test::TempDir dir;
-  const std::string rsa = generate(dir, "rsa", {"-t", "rsa", "-b", "2048"}).private_text;
-  std::string truncated = rsa;
-  truncated.erase(truncated.size() / 2, 200);
-  std::string wrong_letter = rsa;
-  wrong_letter[wrong_letter.find('\n') + 10] = '*';
+  const std::string pkcs1 = generate(dir, "pem", {"-t", "rsa", "-b", "2048", "-m", "PEM"}).private_text;
+  auto with_crlf = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
   struct Case {
     const char* name;
-    std::string text;
+    std::string text, handed_over;
   };
   const Case cases[] = {
-      {"ed25519 key", generate(dir, "ed25519", {"-t", "ed25519"}).private_text},
-      {"ecdsa key", generate(dir, "ecdsa", {"-t", "ecdsa"}).private_text},
-      {"RSA key under a pass phrase", generate(dir, "locked", {"-t", "rsa", "-b", "2048", "-N", "pass"}).private_text},
-      {"RSA key in PEM form", generate(dir, "pem", {"-t", "rsa", "-b", "2048", "-m", "PEM"}).private_text},
-      {"RSA key in PKCS#8 form", generate(dir, "pkcs8", {"-t", "rsa", "-b", "2048", "-m", "PKCS8"}).private_text},
-      {"RSA key with its middle cut out", truncated},
-      {"RSA key with a letter outside base64", wrong_letter},
-      {"RSA key without its end line", rsa.substr(0, rsa.find("-----END"))},
-      {"only the markers", "-----BEGIN OPENSSH PRIVATE KEY-----\n-----END OPENSSH PRIVATE KEY-----\n"},
-      {"garbage", "not a key at all"},
-      {"empty text", ""},
+      {"ed25519 key", generate(dir, "ed25519", {"-t", "ed25519"}).private_text, ""},
+      {"ecdsa key", generate(dir, "ecdsa", {"-t", "ecdsa"}).private_text, ""},
+      {"ecdsa key in PEM form", generate(dir, "ecdsa-pem", {"-t", "ecdsa", "-m", "PEM"}).private_text, ""},
+      {"RSA key in PEM form", pkcs1, ""},
+      {"RSA key in PKCS#8 form", generate(dir, "pkcs8", {"-t", "rsa", "-b", "2048", "-m", "PKCS8"}).private_text, ""},
+      {"RSA key in PEM form with CRLF and blanks around", " \r\n" + with_crlf(pkcs1) + "\r\n\t", pkcs1},
+      {"RSA key in PEM form after text and a certificate", "Bag Attributes\n" + kCertificate + pkcs1, ""},
+      {"the largest RSA key in PEM form", test::crafted_rsa_key(16384, "pem"), ""},
+      {"garbage, for the library to refuse", "not a key at all", "not a key at all\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_FALSE(c.text.empty() && std::string(c.name) != "empty text");
-    auto rebuilt = rsa_key_with_crt_as_pem(c.text);
-    ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error();
-    EXPECT_EQ(*rebuilt, std::nullopt);
+    auto handed = private_key_for_library(c.text);
+    ASSERT_TRUE(handed.has_value()) << handed.error();
+    EXPECT_EQ(*handed, c.handed_over.empty() ? c.text : c.handed_over);
   }
+  auto largest = private_key_for_library(test::crafted_rsa_key(16384, "openssh"));
+  ASSERT_TRUE(largest.has_value()) << largest.error();
+  EXPECT_TRUE(largest->starts_with("-----BEGIN PRIVATE KEY-----\n"));
 }
 
-// OpenSSH's bound: 16,384 bits are rebuilt, one bit more is refused before
-// any work on the key (a 131,072-bit key would take hours to sign with).
-TEST(RsaKeyWithCrtAsPem, RefusesKeysLargerThanSshAccepts) {
-  auto largest = rsa_key_with_crt_as_pem(test::crafted_rsa_key(16384, "openssh"));
-  ASSERT_TRUE(largest.has_value()) << largest.error();
-  ASSERT_TRUE(largest->has_value());
-  EXPECT_TRUE((*largest)->starts_with("-----BEGIN PRIVATE KEY-----\n"));
-  for (int bits : {16385, 131072}) {
-    SCOPED_TRACE(bits);
-    auto refused = rsa_key_with_crt_as_pem(test::crafted_rsa_key(bits, "openssh"));
+// Each refused before the library sees it: a signature with any of these keys
+// would cost far more than its modulus allows (seconds to minutes), and an
+// encrypted key would be decrypted with an empty pass phrase at whatever cost
+// the file names (here 2^31-1 PBKDF2 rounds).
+TEST(PrivateKeyForLibrary, RefusesCostlyEncryptedAndOversizedKeys) {
+  test::TempDir dir;
+  const std::string unreadable(kUnreadablePrivateKey);
+  auto malformed = [](const char* part, const char* bound) {
+    return std::string("the RSA key is malformed: ") + part + " is not smaller than " + bound;
+  };
+  const std::string long_d = test::crafted_rsa_key(2048, "pem", {"d=65536"});
+  std::string long_d_as_pkcs1 = test::crafted_rsa_key(2048, "pkcs8", {"d=65536"});
+  for (std::string_view label : {"-----BEGIN ", "-----END "})
+    long_d_as_pkcs1.insert(long_d_as_pkcs1.find(label) + label.size(), "rsa ");
+  std::string openssh_after_its_end = test::crafted_rsa_key(2048, "openssh", {"d=65536"});
+  openssh_after_its_end.insert(std::string_view("-----BEGIN OPENSSH PRIVATE KEY-----").size(), "-tail");
+  openssh_after_its_end += "ssh-rsa AAAA the public line\n";
+  struct Case {
+    const char* name;
+    std::string text, reason;
+  };
+  const Case cases[] = {
+      {"long d, OpenSSH form", test::crafted_rsa_key(4096, "openssh", {"d=65536"}), malformed("d", "n")},
+      {"long d, PEM form", long_d, malformed("d", "n")},
+      {"long d, PKCS#8 form", test::crafted_rsa_key(4096, "pkcs8", {"d=65536"}), malformed("d", "n")},
+      {"long d, PKCS#8 under a lower-case PKCS#1 label", long_d_as_pkcs1, malformed("d", "n")},
+      {"long d, PEM form after text and a certificate", "Bag Attributes\n" + kCertificate + long_d, malformed("d", "n")},
+      {"long d, OpenSSH form framed loosely", openssh_after_its_end, malformed("d", "n")},
+      {"long e, OpenSSH form", test::crafted_rsa_key(4096, "openssh", {"e=524288"}), malformed("e", "n")},
+      {"long e, PEM form", test::crafted_rsa_key(4096, "pem", {"e=524288"}), malformed("e", "n")},
+      {"long dP, PEM form", test::crafted_rsa_key(4096, "pem", {"dp=65536"}), malformed("dP", "p")},
+      {"long dP, PKCS#8 form", test::crafted_rsa_key(4096, "pkcs8", {"dp=65536"}), malformed("dP", "p")},
+      {"long dQ, PEM form", test::crafted_rsa_key(4096, "pem", {"dq=65536"}), malformed("dQ", "q")},
+      {"long iqmp, OpenSSH form", test::crafted_rsa_key(4096, "openssh", {"iqmp=65536"}), malformed("iqmp", "p")},
+      {"16,385 bits, OpenSSH form", test::crafted_rsa_key(16385, "openssh"), oversized_rsa_key_reason(16385)},
+      {"131,072 bits, PKCS#8 form", test::crafted_rsa_key(131072, "pkcs8"), oversized_rsa_key_reason(131072)},
+      {"encrypted PKCS#8, 2^31-1 PBKDF2 rounds", test::crafted_rsa_key(2048, "pkcs8-encrypted"), unreadable},
+      {"encrypted PEM", test::crafted_rsa_key(2048, "pem-encrypted"), unreadable},
+      {"encrypted OpenSSH form", test::crafted_rsa_key(2048, "openssh-encrypted"), unreadable},
+      {"ed25519 key under a pass phrase", generate(dir, "locked", {"-t", "ed25519", "-N", "pass"}).private_text,
+       unreadable},
+      {"OpenSSH form with a letter outside base64", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blb*\n"
+                                                    "-----END OPENSSH PRIVATE KEY-----",
+       unreadable},
+      {"a text of 1 MiB + 1", "k" + std::string((1 << 20) - 1, ' ') + "k",
+       "the private key text is 1048577 bytes long; a private key text may be at most 1 MiB (1048576 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto refused = private_key_for_library(c.text);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(),
-              "the RSA key has " + std::to_string(bits) + " bits; SSH accepts RSA keys of at most 16384 bits");
+    EXPECT_EQ(refused.error(), c.reason);
   }
 }
 

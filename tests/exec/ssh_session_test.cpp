@@ -50,10 +50,13 @@ class SshSessionTest : public ::testing::Test {
   }
   std::string known_hosts() const { return (env.home() / ".ssh" / "known_hosts").string(); }
 
-  // A new key pair in the scratch folder: (private key path, public key line).
+  // A new key pair in the scratch folder: (private key path, public key line);
+  // type "ecdsa-384" or "ecdsa-521" for those curves.
   std::pair<std::string, std::string> other_key(const std::string& name, const std::string& type = "ed25519") const {
     auto path = (env.root() / name).string();
-    auto made = test::run_program({"ssh-keygen", "-q", "-t", type, "-N", "", "-f", path});
+    std::vector<std::string> argv = {"ssh-keygen", "-q", "-N", "", "-f", path, "-t", type.substr(0, type.find('-'))};
+    if (type.starts_with("ecdsa-")) argv.insert(argv.end(), {"-b", type.substr(6)});
+    auto made = test::run_program(argv);
     EXPECT_EQ(made.status, 0) << made.err;
     return {path, read_file(path + ".pub")};
   }
@@ -230,7 +233,8 @@ TEST_F(SshSessionTest, KnownHostsIsReadWholeAndARevokedOrChangedKeyGetsNoCredent
 // it is. Among several recorded keys, the server's own one is enough, in
 // whatever order the lines stand.
 TEST_F(SshSessionTest, ARecordedHostShowingNoneOfItsRecordedKeysIsRefusedWhateverTheKeyTypes) {
-  test::AnotherSshd rsa_only("rsa"), ecdsa_only("ecdsa"), all_three("ed25519 ecdsa rsa");
+  test::AnotherSshd rsa_only("rsa"), ecdsa_only("ecdsa"), all_three("ed25519 ecdsa rsa"),
+      two_curves("ecdsa-384 ecdsa-521");
   struct Server {
     std::uint16_t port;
     std::function<std::string()> log;
@@ -243,10 +247,12 @@ TEST_F(SshSessionTest, ARecordedHostShowingNoneOfItsRecordedKeysIsRefusedWhateve
     return Server{sshd.port(), [&sshd] { return sshd.log(); },
                   [&sshd](const std::string& type) { return sshd.host_key_pub(type); }};
   };
-  const Server rsa_server = another(rsa_only), ecdsa_server = another(ecdsa_only), three_keys = another(all_three);
+  const Server rsa_server = another(rsa_only), ecdsa_server = another(ecdsa_only), three_keys = another(all_three),
+               p384_and_p521 = another(two_curves);
   // Keys that no server holds.
   const std::string other_ed25519 = other_key("other-ed25519").second, other_ecdsa = other_key("other-ecdsa", "ecdsa").second,
-                    other_rsa = other_key("other-rsa", "rsa").second;
+                    other_rsa = other_key("other-rsa", "rsa").second,
+                    other_p521 = other_key("other-p521", "ecdsa-521").second;
   auto lines = [](const Server& server, const std::vector<std::string>& keys) {
     std::string text;
     for (const auto& key : keys) text += test::known_hosts_line("[127.0.0.1]:" + std::to_string(server.port), key);
@@ -283,6 +289,11 @@ TEST_F(SshSessionTest, ARecordedHostShowingNoneOfItsRecordedKeysIsRefusedWhateve
        lines(three_keys, {other_ecdsa, other_ed25519}), false, false},
       {"its RSA key after another ECDSA key, hashed", rsa_server, lines(rsa_server, {other_ecdsa, rsa_server.key("")}),
        true, true},
+      // Asked in OpenSSH's order, P-384 before P-521, whatever the file's.
+      {"another P-521 key before its P-384 key", p384_and_p521,
+       lines(p384_and_p521, {other_p521, p384_and_p521.key("ecdsa-384")}), false, true},
+      {"its P-384 key before another P-521 key", p384_and_p521,
+       lines(p384_and_p521, {p384_and_p521.key("ecdsa-384"), other_p521}), false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -769,6 +780,27 @@ TEST_F(SshSessionTest, KeySignInFailuresNameTheCauseAndLeaveNoKeyFile) {
       EXPECT_EQ(failed.error(), "ssh key auth failed: the RSA key has " + std::to_string(bits) +
                                     " bits; SSH accepts RSA keys of at most 16384 bits");
     }
+  }
+  // So is a key whose other numbers make signing far dearer than its modulus
+  // does, before the server hears of it: here the account's own authorized
+  // key, lengthened so that it would still sign in.
+  const std::string authorized = test_sshd().key_texts.at("rsa_pem");
+  struct Costly {
+    const char* label;
+    std::string key, reason;
+  };
+  const Costly costly[] = {
+      {"a long dP, PEM form", test::rewritten_rsa_key(authorized, "pem", {"dp=65536"}), "dP is not smaller than p"},
+      {"a long d, OpenSSH form", test::rewritten_rsa_key(authorized, "openssh", {"d=65536"}), "d is not smaller than n"},
+  };
+  for (const auto& c : costly) {
+    SCOPED_TRACE(c.label);
+    const std::size_t logged = test::test_sshd_log().size();
+    auto failed = open_remote_ssh_session(with_key(c.key), 10s);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "ssh key auth failed: the RSA key is malformed: " + c.reason);
+    const std::string log = test::test_sshd_log().substr(logged);
+    EXPECT_EQ(log.find("publickey"), std::string::npos) << log;
   }
   EXPECT_EQ(files_matching(env.tmp().string(), "tarnwick-studio-ssh-*.pem"), std::vector<std::string>{});
 }

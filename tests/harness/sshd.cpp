@@ -111,11 +111,27 @@ std::string known_hosts_line(const std::string& name, const std::string& host_ke
   return name + " " + host_key_pub.substr(0, host_key_pub.rfind(' ')) + "\n";
 }
 
-std::string crafted_rsa_key(int bits, const std::string& form) {
-  const std::string tool = std::string(STUDIO_SOURCE_DIR) + "/tests/fixtures/rsa-key/crafted-rsa-key";
-  auto made = run_program({tool, std::to_string(bits), form});
+namespace {
+
+std::string run_crafted_rsa_key(const std::string& size, const std::string& form,
+                                const std::vector<std::string>& parts, const std::string& input) {
+  std::vector<std::string> argv = {std::string(STUDIO_SOURCE_DIR) + "/tests/fixtures/rsa-key/crafted-rsa-key", size,
+                                   form};
+  argv.insert(argv.end(), parts.begin(), parts.end());
+  auto made = run_program(argv, input);
   EXPECT_EQ(made.status, 0) << made.err;
   return made.out;
+}
+
+}  // namespace
+
+std::string crafted_rsa_key(int bits, const std::string& form, const std::vector<std::string>& parts) {
+  return run_crafted_rsa_key(std::to_string(bits), form, parts, {});
+}
+
+std::string rewritten_rsa_key(const std::string& pkcs1_text, const std::string& form,
+                              const std::vector<std::string>& parts) {
+  return run_crafted_rsa_key("-", form, parts, pkcs1_text);
 }
 
 namespace {

@@ -52,13 +52,19 @@ RemoteTarnwickConnectionRequest key_connection();
 // The known_hosts line that trusts a server's key ("TYPE KEY comment") under a name.
 std::string known_hosts_line(const std::string& name, const std::string& host_key_pub);
 
-// An unencrypted RSA private key of any size, made in a blink (its factors
-// are not prime): form "openssh" or "pem" (PKCS#1).
-std::string crafted_rsa_key(int bits, const std::string& form);
+// An RSA private key of any size, made in a blink (its factors are not
+// prime), by tests/fixtures/rsa-key/crafted-rsa-key: form "openssh", "pem"
+// (PKCS#1) or "pkcs8", or one of them followed by "-encrypted"; `parts` such
+// as "d=8192" lengthen d, e, dp, dq or iqmp to about that many bits.
+std::string crafted_rsa_key(int bits, const std::string& form, const std::vector<std::string>& parts = {});
+// The same for a real PKCS#1 key text, which stays a working key unless e is lengthened.
+std::string rewritten_rsa_key(const std::string& pkcs1_text, const std::string& form,
+                              const std::vector<std::string>& parts = {});
 
 // One more sshd for the test account (tests/harness/sshd.sh another) on a spare
 // port of 127.0.0.1, with host keys of its own of the types given (ed25519,
-// ecdsa, rsa, or several such as "rsa ed25519"); stopped with the object.
+// ecdsa, ecdsa-384, ecdsa-521, rsa, or several such as "rsa ed25519"); stopped
+// with the object.
 class AnotherSshd {
  public:
   explicit AnotherSshd(std::string host_key_type = "ed25519");

@@ -8,7 +8,8 @@
 #                                 a host key of its own, from the folder and port
 #                                 given in STUDIO_TEST_SSHD_DIR and STUDIO_TEST_SSHD_PORT
 #                                 (both required); STUDIO_TEST_SSHD_HOST_KEY_TYPE
-#                                 (ed25519, ecdsa, rsa, blank-separated) picks its keys. Its owner
+#                                 (ed25519, ecdsa, ecdsa-384, ecdsa-521, rsa,
+#                                 blank-separated) picks its keys. Its owner
 #                                 stops it by the pid in sshd.pid. The account and
 #                                 the first sshd stay as they are.
 #
@@ -36,11 +37,15 @@ stop() {
 }
 
 # sshd for the account from "$dir" on "$port", with new host keys of the
-# types in $1 (ed25519, ecdsa, rsa) as its only ones; returns once it listens.
+# types in $1 (ed25519, ecdsa, rsa; ecdsa-384 and ecdsa-521 for those curves)
+# as its only ones; returns once it listens.
 launch() {
   local type host_keys=()
   for type in $1; do
-    ssh-keygen -q -t "$type" -N '' -C studio-test-host -f "$dir/host_$type"
+    case "$type" in
+      ecdsa-*) ssh-keygen -q -t ecdsa -b "${type#ecdsa-}" -N '' -C studio-test-host -f "$dir/host_$type" ;;
+      *) ssh-keygen -q -t "$type" -N '' -C studio-test-host -f "$dir/host_$type" ;;
+    esac
     host_keys+=("HostKey $dir/host_$type")
   done
   printf '%s\n' "Port $port" "ListenAddress 127.0.0.1" "${host_keys[@]}" \
