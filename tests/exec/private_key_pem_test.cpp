@@ -154,6 +154,7 @@ TEST(PrivateKeyForLibrary, RefusesCostlyEncryptedAndOversizedKeys) {
       {"long d, PKCS#8 under a lower-case PKCS#1 label", long_d_as_pkcs1, malformed("d", "n")},
       {"long d, PEM form after text and a certificate", "Bag Attributes\n" + kCertificate + long_d, malformed("d", "n")},
       {"long d, OpenSSH form framed loosely", openssh_after_its_end, malformed("d", "n")},
+      {"long d, PEM form of indefinite length", test::crafted_rsa_key(2048, "pem-indefinite", {"d=65536"}), unreadable},
       {"long e, OpenSSH form", test::crafted_rsa_key(4096, "openssh", {"e=524288"}), malformed("e", "n")},
       {"long e, PEM form", test::crafted_rsa_key(4096, "pem", {"e=524288"}), malformed("e", "n")},
       {"long dP, PEM form", test::crafted_rsa_key(4096, "pem", {"dp=65536"}), malformed("dP", "p")},

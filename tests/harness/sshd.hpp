@@ -54,8 +54,9 @@ std::string known_hosts_line(const std::string& name, const std::string& host_ke
 
 // An RSA private key of any size, made in a blink (its factors are not
 // prime), by tests/fixtures/rsa-key/crafted-rsa-key: form "openssh", "pem"
-// (PKCS#1) or "pkcs8", or one of them followed by "-encrypted"; `parts` such
-// as "d=8192" lengthen d, e, dp, dq or iqmp to about that many bits.
+// (PKCS#1), "pkcs8" or "pem-indefinite" (BER), or one of the first three
+// followed by "-encrypted"; `parts` such as "d=8192" lengthen d, e, dp, dq or
+// iqmp to about that many bits.
 std::string crafted_rsa_key(int bits, const std::string& form, const std::vector<std::string>& parts = {});
 // The same for a real PKCS#1 key text, which stays a working key unless e is lengthened.
 std::string rewritten_rsa_key(const std::string& pkcs1_text, const std::string& form,
