@@ -460,7 +460,7 @@ restore_top=$top restore_components=$wanted restore_assets=$assets_file restore_
     if (twice) exit 5
     if (FNR != types) exit 1
     top = ENVIRON["restore_top"]
-    while ((getline row <ENVIRON["restore_assets"]) > 0) {
+    while ((got = (getline row <ENVIRON["restore_assets"])) > 0) {
       split(row, field, "\t")
       member = top "/" field[3]
       sub(/\/+$/, "", member)
@@ -472,6 +472,7 @@ restore_top=$top restore_components=$wanted restore_assets=$assets_file restore_
       }
       print mark "\t" row
     }
+    if (got < 0) exit 1
     for (i = 1; i <= FNR; i++) {
       key = plain(name[i])
       if (key in special) continue
