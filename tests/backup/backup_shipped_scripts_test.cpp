@@ -62,16 +62,13 @@ class ShippedBackupScripts : public testing::TestWithParam<std::string> {
   // What the support folders of this test's runs start with.
   std::string support_prefix() const { return (env_.root() / "support-").string(); }
 
-  // `during` run while the restores under way stand still: a stopped shell
-  // cannot end its run, however fast the machine.
-  template <typename During>
-  test::ProcessResult while_held(During during) {
-    const auto held = test::script_processes(::getuid(), support_prefix());
-    EXPECT_FALSE(held.empty());
-    for (const auto& process : held) ::kill(process.pid, SIGSTOP);
-    auto result = during();
-    for (const auto& process : held) ::kill(process.pid, SIGCONT);
-    return result;
+  // Restores from here on run a recording tar (test::write_tar_recorder),
+  // held in a folder whose path ends in `hold_in` when one is given; its folder.
+  fs::path record_tar(const std::string& hold_in = {}) {
+    const fs::path bin = env_.folder("bin-tar");
+    test::write_tar_recorder(bin, hold_in);
+    path_ = bin.string() + ":" + (path_.empty() ? std::string(std::getenv("PATH")) : path_);
+    return bin;
   }
 
   // A backup of a configuration file holding {"v": 1}; empty when it fails.
@@ -545,13 +542,12 @@ TEST_P(ShippedBackupScripts, TheHomeFolderKeepsItsOwnModeHoweverARowReachesIt) {
 
 TEST_P(ShippedBackupScripts, RestoresOfOneHomeFolderTakeTurns) {
   without_ps();
-  // The first restores the skills folder from an archive padded so that it
-  // unpacks slowly; the second would put a link to a folder outside in its place.
-  const std::string pad = test::random_bytes(64 << 20);
-  write_file(state() / "skills" / "pad.bin", pad);
+  // The first restores the skills folder, held while it copies it; the
+  // second would put a link to a folder outside in its place.
+  write_file(state() / "skills" / "demo" / "SKILL.md", "# demo\n");
   auto made = backup(env_.root() / "backups", "skills\n", "skills\tdir\t" + (state() / "skills").string() + "\n");
   ASSERT_EQ(made.status, 0) << made.err;
-  const fs::path padded = archive_of(made);
+  const fs::path skills = archive_of(made);
   fs::remove_all(state() / "skills");
   const fs::path outside = env_.folder("outside");
   const fs::path crafted = env_.folder("crafted");
@@ -561,18 +557,18 @@ TEST_P(ShippedBackupScripts, RestoresOfOneHomeFolderTakeTurns) {
   const fs::path link = env_.root() / "link.tar.gz";
   test::make_archive(link, crafted, {"b/", "b/manifest.tsv", "b/assets/link/skills"});
 
+  const fs::path bin = record_tar("/.tarnwick/skills");
   auto first = std::async(std::launch::async,
-                          [&] { return restore(padded, "skills\n", restore_rows(manifest(padded))); });
-  ASSERT_TRUE(test::wait_until([&] { return test::unpacking(home().string(), "skills"); }, std::chrono::seconds(60)));
-  // Held still in that row while the second one tries.
-  auto second = while_held(
-      [&] { return restore(link, "skills\n", "skills\tfile\tassets/link/skills\t~/.tarnwick/skills\n"); });
+                          [&] { return restore(skills, "skills\n", restore_rows(manifest(skills))); });
+  ASSERT_TRUE(test::wait_until([&] { return fs::exists(bin / "held"); }, std::chrono::seconds(60)));
+  auto second = restore(link, "skills\n", "skills\tfile\tassets/link/skills\t~/.tarnwick/skills\n");
+  test::release_held_tar(bin);
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.err, "restore failed: another restore is running in '" + home().string() + "'\n");
   auto done = first.get();
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_FALSE(fs::is_symlink(state() / "skills"));
-  EXPECT_TRUE(read_file(state() / "skills" / "pad.bin") == pad);
+  EXPECT_EQ(read_file(state() / "skills" / "demo" / "SKILL.md"), "# demo\n");
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_TRUE(test::files_matching(home().string(), ".tarnwick-restore.*").empty());
 }
@@ -631,10 +627,9 @@ TEST_P(ShippedBackupScripts, SpecialMembersAreLeftOutByTheirNamesHoweverTheyAreW
 
 TEST_P(ShippedBackupScripts, RowsIntoTheLockOrAWorkingFolderArePassedOverWhileASecondRestoreWaits) {
   // Its rows put a lock naming a process that has gone in place of the
-  // running restore's own, write into a working folder, and then restore a
-  // padded skills folder.
+  // running restore's own and write into a working folder; then the copy of
+  // its skills folder waits until a second restore has tried.
   const std::string gone = test::gone_pid();
-  const std::string pad = test::random_bytes(64 << 20);
   const fs::path work = env_.folder("crafted");
   write_file(work / "b" / "assets" / "lock" / "l" / "pid", gone + "\n");
   write_file(work / "b" / "assets" / "w" / "x", "x\n");
@@ -644,25 +639,26 @@ TEST_P(ShippedBackupScripts, RowsIntoTheLockOrAWorkingFolderArePassedOverWhileAS
       "skills\tfile\tassets/w/x\t~/.tarnwick-restore.kept/x",
       "skills\tdir\tassets/pad/skills\t~/.tarnwick/skills",
   };
-  test::write_padded_tree(work, rows, pad);
+  test::write_padded_tree(work, rows, "pad\n");
   const fs::path archive = env_.root() / "lock.tar.gz";
   ASSERT_EQ(test::run_program({"tar", "-czf", archive.string(), "-C", work.string(), "b"}).status, 0);
   const fs::path config = config_backup();
   ASSERT_FALSE(config.empty());
   write_file(state() / "tarnwick.json", "{\"v\": 2}\n");
+  const fs::path bin = record_tar("/.tarnwick/skills");
 
   std::string all;
   for (const auto& row : rows) all += row + "\n";
   auto first = std::async(std::launch::async, [&] { return restore(archive, "skills\n", all); });
-  // The padded row unpacks: the rows before it are done.
-  ASSERT_TRUE(test::wait_until([&] { return test::unpacking(home().string(), "skills"); }, std::chrono::seconds(60)));
-  // Held still in that row while the second one tries.
-  auto second = while_held([&] { return restore(config, "config\n", restore_rows(manifest(config))); });
+  // The rows before the skills folder are done: its copy waits.
+  ASSERT_TRUE(test::wait_until([&] { return fs::exists(bin / "held"); }, std::chrono::seconds(60)));
+  auto second = restore(config, "config\n", restore_rows(manifest(config)));
+  test::release_held_tar(bin);
   EXPECT_EQ(second.status, 1);
   EXPECT_EQ(second.err, "restore failed: another restore is running in '" + home().string() + "'\n");
   auto done = first.get();
   EXPECT_EQ(done.status, 0) << done.err;
-  EXPECT_TRUE(read_file(state() / "skills" / "pad.bin") == pad);
+  EXPECT_EQ(read_file(state() / "skills" / "pad.bin"), "pad\n");
   EXPECT_EQ(read_file(state() / "tarnwick.json"), "{\"v\": 2}\n");
   EXPECT_TRUE(test::files_matching(home().string(), ".tarnwick-restore.*").empty());
   EXPECT_TRUE(tmp_is_empty());
@@ -684,7 +680,7 @@ TEST_P(ShippedBackupScripts, TheRestoreAfterOneKilledMidRowRemovesItsLeftovers) 
   write_file(state() / "tarnwick.json", "{\"v\": 2}\n");
 
   auto killed = std::async(std::launch::async, [&] { return restore(archive, "skills\n", row + "\n"); });
-  ASSERT_TRUE(test::wait_until([&] { return test::unpacking(home().string(), "skills/pad.bin"); },
+  ASSERT_TRUE(test::wait_until([&] { return test::unpacking(home().string(), "b/assets/pad/skills/pad.bin"); },
                                std::chrono::seconds(60)));
   // The script and every program it started, until none is left.
   EXPECT_TRUE(test::wait_until(
@@ -767,6 +763,77 @@ TEST_P(ShippedBackupScripts, WhatRestoresThatHaveGoneLeftIsRemovedAndWhatLivingO
     for (const auto& name : left) fs::remove_all(home() / name);
     EXPECT_TRUE(tmp_is_empty());
   }
+}
+
+TEST_P(ShippedBackupScripts, NamesThatStartWithWhiteSpaceAndAnOptionStayNames) {
+  const fs::path outside = env_.folder("outside");
+  for (const auto& c : test::option_like::cases(outside.string())) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(state());
+    const fs::path archive = env_.root() / ("option-" + std::to_string(++runs_) + ".tar.gz");
+    test::option_like::make_archive(archive, c);
+    std::string rows;
+    for (const auto& row : test::option_like::rows(c)) rows += row + "\n";
+    auto run = restore(archive, "config\nworkspace\n", rows);
+    EXPECT_EQ(run.status, 0) << run.err;
+    test::option_like::expect_restored(home(), c);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(test::files_matching(home().string(), ".tarnwick-restore.*").empty());
+    EXPECT_TRUE(tmp_is_empty());
+  }
+}
+
+TEST_P(ShippedBackupScripts, AnArchiveThatHoldsANameTwiceIsRefusedBeforeAnythingIsWritten) {
+  for (const auto& c : test::held_twice::cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path archive = env_.root() / ("twice-" + std::to_string(++runs_) + ".tar.gz");
+    test::held_twice::make_archive(archive, c);
+    auto run = restore(archive, "skills\n", test::held_twice::row + "\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "restore failed: archive '" + archive.string() + "' holds '" + c.name + "' twice\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(state())));
+    EXPECT_TRUE(test::files_matching(home().string(), ".tarnwick-restore.*").empty());
+    EXPECT_TRUE(tmp_is_empty());
+  }
+}
+
+TEST_P(ShippedBackupScripts, OneReadOfTheArchiveUnpacksEveryRow) {
+  const fs::path work = env_.folder("rows");
+  std::vector<std::string> rows;
+  std::string all;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string n = std::to_string(i);
+    rows.push_back("workspace\tdir\tassets/" + n + "/w\t~/.tarnwick/w" + n);
+    all += rows.back() + "\n";
+    write_file(work / "b" / "assets" / n / "w" / "f", n + "\n");
+  }
+  write_file(work / "b" / "manifest.tsv", test::manifest_with(rows));
+  const fs::path archive = env_.root() / "rows.tar.gz";
+  ASSERT_EQ(test::run_program({"tar", "-czf", archive.string(), "-C", work.string(), "b"}).status, 0);
+  const fs::path bin = record_tar();
+  // The runs of tar since the last call that read the archive, and those of
+  // them that unpack it.
+  auto reads = [&] {
+    std::pair<int, int> counted;
+    for (const auto& run : lines_of(read_file(bin / "tar.log")))
+      if (run.find(archive.string()) != std::string::npos) {
+        ++counted.first;
+        counted.second += run.starts_with("-x");
+      }
+    fs::remove(bin / "tar.log");
+    return counted;
+  };
+
+  auto one = restore(archive, "workspace\n", rows[0] + "\n");
+  ASSERT_EQ(one.status, 0) << one.err;
+  const auto for_one = reads();
+  auto every = restore(archive, "workspace\n", all);
+  ASSERT_EQ(every.status, 0) << every.err;
+  const auto for_every = reads();
+  for (int i = 1; i <= 40; ++i) EXPECT_EQ(read_file(state() / ("w" + std::to_string(i)) / "f"), std::to_string(i) + "\n");
+  EXPECT_EQ(for_one.second, 1);
+  EXPECT_EQ(for_every.second, 1);
+  EXPECT_EQ(for_every.first, for_one.first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShippedBackupScripts, testing::Values("sh", "bash"),

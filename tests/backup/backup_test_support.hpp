@@ -4,6 +4,7 @@
 // archives made with the real tar, and fixture scripts in a scratch scripts
 // folder.
 
+#include <glob.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -180,8 +182,9 @@ inline void make_special_archive(const std::filesystem::path& archive, const std
 
 // One member of an archive written header by header (tar itself never
 // writes some of the names that crafted archives hold, such as a device
-// whose name ends in "/"). `type` is the ustar type letter: '0' a file, '5'
-// a folder, '3' a character device (1,3), '6' a fifo.
+// whose name ends in "/", or one name twice). `type` is the ustar type
+// letter: '0' a file, '2' a link to `data`, '5' a folder, '3' a character
+// device (1,3), '6' a fifo.
 struct RawMember {
   std::string name;
   char type = '0';
@@ -208,6 +211,7 @@ inline void make_raw_archive(const std::filesystem::path& archive, const std::ve
     octal(124, 12, m.type == '0' ? m.data.size() : 0);
     octal(136, 12, 1'000'000'000);
     header[156] = m.type;
+    if (m.type == '2') std::memcpy(header + 157, m.data.data(), std::min<std::size_t>(m.data.size(), 100));
     std::memcpy(header + 257, "ustar", 6);
     std::memcpy(header + 263, "00", 2);
     if (m.type == '3') {
@@ -290,6 +294,88 @@ inline void expect_odd_special_restored(const std::filesystem::path& state) {
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, expected);
 }
+
+// Archives laid out as the backup script writes it whose top folder or
+// member names start with white space and then a tar option (made with
+// make_raw_archive). Each has two rows: the folder `folder` (holding the
+// files `inside`, each holding its own name) into ~/.tarnwick/workspace, and
+// the file assets/1/`file` (256 KiB of zeros, so that tar passes
+// checkpoints) into ~/.tarnwick/`file`. `outside` is a folder outside the
+// home folder that the restoring account may write to.
+namespace option_like {
+struct Case {
+  const char* what;
+  std::string top, folder;
+  std::vector<std::string> inside;
+  std::string file;
+};
+inline std::vector<Case> cases(const std::string& outside) {
+  const std::string rel = outside.substr(1);  // the outside folder as a member
+  return {
+      {"a tab, then -C", "\t-C", rel, {}, "x"},
+      {"a blank, then -C", " -C", rel, {}, "x"},
+      {"a line feed, then -C", "\n-C", rel, {}, "x"},
+      {"a tab, then -T", "\t-T", rel, {}, "x"},
+      {"a blank, then --to-command=", " --to-command=mkdir -p " + outside + "/ran", "assets/2/w", {"f"}, "x"},
+      {"a tab, then --checkpoint-action=", "\t--checkpoint-action=exec=mkdir -p " + outside + "/cp", "assets/2/w",
+       {"f"}, "x"},
+      {"member names", "b", "assets/2/w", {"\t-C", " -T", "\n--to-command=sh", "\v--checkpoint-action=exec=sh"},
+       " -C"},
+      {"a member name with a backslash", "b", "assets/2/w", {"\\t-C"}, "\\t-C"},
+  };
+}
+inline std::vector<std::string> rows(const Case& c) {
+  return {"workspace\tdir\t" + c.folder + "\t~/.tarnwick/workspace",
+          "config\tfile\tassets/1/" + c.file + "\t~/.tarnwick/" + c.file};
+}
+inline void make_archive(const std::filesystem::path& archive, const Case& c) {
+  std::vector<RawMember> members = {{c.top + "/manifest.tsv", '0', manifest_with(rows(c))},
+                                    {c.top + "/" + c.folder + "/", '5', "", 0755}};
+  for (const auto& name : c.inside) members.push_back({c.top + "/" + c.folder + "/" + name, '0', name});
+  members.push_back({c.top + "/assets/1/" + c.file, '0', std::string(256 << 10, '\0')});
+  make_raw_archive(archive, members);
+}
+// What restoring both rows leaves in `home`.
+inline void expect_restored(const std::filesystem::path& home, const Case& c) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> expected = c.inside, found;
+  ASSERT_TRUE(fs::is_directory(home / ".tarnwick" / "workspace"));
+  for (const auto& entry : fs::directory_iterator(home / ".tarnwick" / "workspace")) {
+    found.push_back(entry.path().filename().string());
+    EXPECT_EQ(read_file(entry.path()), found.back());
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, expected);
+  EXPECT_TRUE(read_file(home / ".tarnwick" / c.file) == std::string(256 << 10, '\0')) << c.file;
+}
+}  // namespace option_like
+
+// Archives that hold one name twice, in a skills row (below, without the
+// leading "ASSET\t") or beside it; the name is reported as the archive holds it.
+namespace held_twice {
+inline const std::string row = "skills\tdir\tassets/1/s\t~/.tarnwick/skills";
+struct Case {
+  const char* what;
+  std::vector<RawMember> members;  // after the manifest and the folder b/assets/1/s/
+  std::string name;
+};
+inline const Case cases[] = {
+    {"a file, then a link to /etc/passwd",
+     {{"b/assets/1/s/a", '0', "file\n"}, {"b/assets/1/s/a", '2', "/etc/passwd"}},
+     "b/assets/1/s/a"},
+    {"a folder, then a file", {{"b/assets/1/s/a/", '5', "", 0755}, {"b/assets/1/s/a", '0', "file\n"}}, "b/assets/1/s/a"},
+    {"a name with a tab, outside the rows",
+     {{"b/assets/1/s/a", '0', "file\n"}, {"b/other/t\tb", '0', "1\n"}, {"b/other/t\tb", '0', "2\n"}},
+     "b/other/t\tb"},
+};
+inline void make_archive(const std::filesystem::path& archive, const Case& c) {
+  std::vector<RawMember> members = {{"b/manifest.tsv", '0', manifest_with({row})},
+                                    {"b/assets/1/s/", '5', "", 0755}};
+  members.insert(members.end(), c.members.begin(), c.members.end());
+  make_raw_archive(archive, members);
+}
+}  // namespace held_twice
 
 // An archive laid out as the backup script writes it whose two rows (below,
 // without the leading "ASSET\t") hold `fifos` fifos each beside one file:
@@ -468,12 +554,14 @@ inline std::vector<ScriptProcess> script_processes(uid_t owner, const std::strin
   return found;
 }
 
-// Whether a restore in the home folder `home` is unpacking a row: its
-// unpacking folder holds `entry` (a relative path).
+// Whether a restore in the home folder `home` is unpacking the archive: its
+// unpacking folder holds `entry` (a path as in the archive, in which "*"
+// stands for any one name).
 inline bool unpacking(const std::string& home, const std::string& entry) {
-  for (const auto& folder : files_matching(home, ".tarnwick-restore.??????"))
-    if (std::filesystem::exists(std::filesystem::path(folder) / entry)) return true;
-  return false;
+  glob_t found;
+  const bool any = ::glob((home + "/.tarnwick-restore." + std::string(6, '?') + "/" + entry).c_str(), 0, nullptr, &found) == 0;
+  ::globfree(&found);
+  return any;
 }
 
 // Polls until `done` holds or `limit` has passed; whether it holds.
@@ -488,9 +576,13 @@ bool wait_until(Done done, std::chrono::seconds limit) {
 
 // A `tar` for the front of PATH: the real one, and after every archive it
 // writes successfully, `complaint` on standard error and exit `status`.
-inline void write_tar_stand_in(const std::filesystem::path& bin, const std::string& complaint, int status) {
+inline std::string real_tar() {
   std::string real = run_program({"sh", "-c", "command -v tar"}).out;
   while (!real.empty() && real.back() == '\n') real.pop_back();
+  return real;
+}
+inline void write_tar_stand_in(const std::filesystem::path& bin, const std::string& complaint, int status) {
+  const std::string real = real_tar();
   ASSERT_FALSE(real.empty());
   const std::string say = complaint.empty() ? "" : "printf '%s\\n' '" + complaint + "' >&2; ";
   write_file(bin / "tar",
@@ -498,6 +590,26 @@ inline void write_tar_stand_in(const std::filesystem::path& bin, const std::stri
              "case $1 in -c*) " + say + "exit " + std::to_string(status) + " ;; esac\n",
              std::filesystem::perms(0755));
 }
+
+// A `tar` for the front of PATH that appends each run's arguments to
+// `bin`/tar.log (one line a run) and then runs the real one. With `hold_in`,
+// a run in a folder whose path ends in it first creates `bin`/held and waits
+// for a line on the fifo `bin`/hold, which release_held_tar writes.
+inline void write_tar_recorder(const std::filesystem::path& bin, const std::string& hold_in = {}) {
+  const std::string real = real_tar();
+  ASSERT_FALSE(real.empty());
+  std::string hold;
+  if (!hold_in.empty()) {
+    ASSERT_EQ(::mkfifo((bin / "hold").c_str(), 0600), 0);
+    hold = "case $PWD in *'" + hold_in + "') : >'" + (bin / "held").string() + "'; read -r _ <'" +
+           (bin / "hold").string() + "' ;; esac\n";
+  }
+  write_file(bin / "tar",
+             "#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + (bin / "tar.log").string() + "'\n" + hold + "exec '" + real +
+                 "' \"$@\"\n",
+             std::filesystem::perms(0755));
+}
+inline void release_held_tar(const std::filesystem::path& bin) { std::ofstream(bin / "hold") << "go\n"; }
 
 // A scratch environment whose scripts folder and local data folder lie under
 // its root; the build settings come back when it goes.

@@ -621,6 +621,48 @@ TEST_F(RemoteBackups, SpecialMembersAreLeftOutByTheirNamesForThePlainAccount) {
   }
 }
 
+TEST_F(RemoteBackups, NamesThatStartWithWhiteSpaceAndAnOptionStayNamesForThePlainAccount) {
+  env_.set("STUDIO_SCRIPTS_DIR", STUDIO_SOURCE_DIR "/scripts");
+  const AccountOutsideFolder outside;
+  const auto cases = test::option_like::cases(outside.path.string());
+  for (const auto& c : cases) {
+    const std::string name = "option-" + std::to_string(++made_) + ".tar.gz";
+    test::option_like::make_archive(backups("box") / name, c);
+    std::string rows;
+    for (const auto& row : test::option_like::rows(c)) rows += row + "\n";
+    // The script under both shells as the account, and (for the first case,
+    // whose manifest the program finds) through the program over SSH.
+    for (const char* how : {"dash", "bash", "ssh"}) {
+      if (how == std::string("ssh") && &c != &cases.front()) continue;
+      SCOPED_TRACE(std::string(c.what) + ", " + how);
+      clear_host();
+      put_on_host(backups("box") / name, name);
+      if (how == std::string("ssh")) {
+        restore_succeeds("bash", name, "", "");
+      } else {
+        auto run = restore_as_account(how, host_backups() + "/" + name, "config\nworkspace\n", rows);
+        EXPECT_EQ(run.status, 0) << run.err;
+      }
+      test::option_like::expect_restored(test_sshd().home, c);
+      EXPECT_TRUE(fs::is_empty(outside.path));
+      EXPECT_TRUE(host_partial_leftovers().empty());
+    }
+  }
+}
+
+TEST_F(RemoteBackups, AnArchiveThatHoldsANameTwiceIsRefusedOnTheHost) {
+  env_.set("STUDIO_SCRIPTS_DIR", STUDIO_SOURCE_DIR "/scripts");
+  test::held_twice::make_archive(backups("box") / "twice.tar.gz", test::held_twice::cases[0]);
+  put_on_host(backups("box") / "twice.tar.gz", "twice.tar.gz");
+  auto answer = invoke("restore_tarnwick_backup",
+                       ordered_json{{"request", {{"fileName", "twice.tar.gz"}, {"remote", password_remote()}}}});
+  EXPECT_EQ(answer.out, R"({"error":"failed to restore remote Tarnwick backup (exit code: 1): restore failed: archive ')" +
+                            host_backups() + R"(/twice.tar.gz' holds 'b/assets/1/s/a' twice"})" "\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(host(".tarnwick/skills"))));
+  EXPECT_TRUE(host_partial_leftovers().empty());
+  EXPECT_TRUE(host_tmp_leftovers().empty());
+}
+
 TEST_F(RemoteBackups, ALockWhoseOwnerCannotBeReadCountsAsAlive) {
   const fs::path archive = backups("box") / "config.tar.gz";
   test::make_crafted_archive(archive, env_.folder("crafted"), env_.folder("outside"), {test::crafted::config});
@@ -706,7 +748,7 @@ TEST_F(RemoteBackups, TheRestoreAfterOneKilledMidRowRemovesItsLeftoversForThePla
     auto killed = std::async(std::launch::async, [&] {
       return restore_as_account(shell, host_backups() + "/padded.tar.gz", "skills\n", row + "\n");
     });
-    ASSERT_TRUE(test::wait_until([&] { return test::unpacking(test_sshd().home, "skills/pad.bin"); },
+    ASSERT_TRUE(test::wait_until([&] { return test::unpacking(test_sshd().home, "b/assets/pad/skills/pad.bin"); },
                                  std::chrono::seconds(60)));
     // The script and every program it started, until none is left.
     EXPECT_TRUE(test::wait_until(

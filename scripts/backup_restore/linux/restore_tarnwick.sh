@@ -9,13 +9,14 @@
 #
 # Every row is checked before anything is written: the member is a relative
 # path without "..", and the target is "~" or "~/<path>" without "..". One
-# restore at a time runs in a home folder; a second one fails. Rows are then
-# restored one by one. Before a row writes, the real path of its destination
-# (links resolved, also those that earlier rows restored) must lie below the
-# home folder's, and again once the copy has entered it. The member is first
-# unpacked into an empty folder in the home folder and then copied over the
-# target, so links in the archive come back as links and neither they nor
-# links on disk are followed.
+# restore at a time runs in a home folder; a second one fails. An archive
+# that holds one name twice is refused. The members of all rows are then
+# unpacked in one read of the archive into an empty folder in the home
+# folder, and the rows copied from there over their targets one by one, so
+# links in the archive come back as links and neither they nor links on disk
+# are followed. Before a row writes, the real path of its destination (links
+# resolved, also those that earlier rows restored) must lie below the home
+# folder's, and again once the copy has entered it.
 # Only files, folders and links come back: device nodes, fifos and sockets
 # are passed over by their type, whatever their names hold, and set-id and
 # sticky bits are cleared. A row whose destination is the home folder itself
@@ -29,7 +30,7 @@
 # that were already restored.
 #
 # POSIX sh with the options GNU and BSD tools share, but for GNU tar's
-# escaped listing and its list of names to unpack; never prompts.
+# escaped listing and its NUL-ended list of names to unpack; never prompts.
 set -u
 umask 077
 # Bytes are bytes: tar lists names in its escaped ASCII form, and names
@@ -77,25 +78,6 @@ is_component() {
   return 1
 }
 
-tab_count() {
-  _tabs=$(printf '%s' "$1" | tr -cd '\t')
-  echo "${#_tabs}"
-}
-
-# The number of non-empty segments of a relative path.
-segments() {
-  _rest=$1
-  _count=0
-  while [ -n "$_rest" ]; do
-    case $_rest in
-      */*) _seg=${_rest%%/*}; _rest=${_rest#*/} ;;
-      *) _seg=$_rest; _rest='' ;;
-    esac
-    if [ -n "$_seg" ]; then _count=$((_count + 1)); fi
-  done
-  echo "$_count"
-}
-
 # Sets component, kind, member and target from one asset row.
 split_row() {
   component=${1%%"$TAB"*}
@@ -111,9 +93,21 @@ has_parent_segment() {
   return 1
 }
 
-# The physical path of an existing folder.
+# Sets $absolute to the path $1 as seen from the working folder.
+absolute() {
+  case $1 in
+    /*) absolute=$1 ;;
+    *) absolute="$(pwd -P)/$1" ;;
+  esac
+}
+
+# Sets $physical to the physical path of the existing folder $1 (absolute),
+# without a process of its own. The script stays in the root folder
+# between calls.
 physical_dir() {
-  (cd -P -- "$1" 2>/dev/null && pwd -P)
+  cd -P -- "$1" 2>/dev/null || return 1
+  physical=$PWD
+  cd /
 }
 
 # Sets $existing to the deepest part of the path $1 that exists (a link
@@ -137,7 +131,8 @@ inside() {
 real_path() {
   deepest_existing "${1:-/}"
   [ -d "$existing" ] || return 1
-  real=$(physical_dir "$existing") || return 1
+  physical_dir "$existing" || return 1
+  real=$physical
   _rest=${1#"$existing"}
   while [ -n "$_rest" ]; do
     _rest=${_rest#/}
@@ -277,18 +272,34 @@ own_place() {
   return 1
 }
 
-# Removes the path $2 (relative) below the folder $1, reached through
+# Whether the path $2 (relative) below the folder $1 is reached through
 # folders only, never through a link.
-prune() {
+through_folders() {
   _at=$1
   _rest=$2
   while :; do
-    case $_rest in */*) ;; *) break ;; esac
+    case $_rest in */*) ;; *) return 0 ;; esac
     _at="$_at/${_rest%%/*}"
     _rest=${_rest#*/}
-    [ -d "$_at" ] && [ ! -L "$_at" ] || return 0
+    [ -d "$_at" ] && [ ! -L "$_at" ] || return 1
   done
-  if [ -e "$_at/$_rest" ] || [ -L "$_at/$_rest" ]; then remove_tree "$_at/$_rest"; fi
+}
+
+# Moves the path $2 (relative) below the folder $1 out of a row's copy, when
+# it is reached through folders only; put_back returns it, for the rows that
+# follow.
+aside=''
+set_aside() {
+  if through_folders "$1" "$2" && { [ -e "$1/$2" ] || [ -L "$1/$2" ]; }; then
+    mv -- "$1/$2" "$work/aside" || fail "cannot restore '$target' from '$archive'"
+    aside="$1/$2"
+  fi
+}
+put_back() {
+  if [ -n "$aside" ]; then
+    mv -- "$work/aside" "$aside" || fail "cannot restore '$target' from '$archive'"
+    aside=''
+  fi
 }
 
 # Run in the copy's source folder with the destination's real path and the
@@ -313,30 +324,33 @@ open_folders() {
 # Copies the entries of the folder $1 over the folder $2 (a real path), in a
 # stream that holds every folder before what it contains: tar then replaces a
 # link on disk where the archive has a folder instead of writing through it.
-# The destination is checked once more after entering it.
+# The destination is checked once more after entering it. $3 is empty when
+# the destination was just made: nothing on disk needs opening then. tar
+# takes the entries as they are (it would decode backslashes in names).
 copy_entries() {
   _from=$1
   _to=$2
-  shift 2
-  rm -f "$work/copy.failed" "$work/copy.moved"
-  { (cd -P -- "$_from" && tar -cf - -- "$@") || : >"$work/copy.failed"; } |
-    (cd -P -- "$_to" && { [ "$(pwd -P)" = "$_to" ] || { : >"$work/copy.moved" && exit 1; }; } &&
-      (cd -P -- "$_from" && open_folders "$_to" "$@") && tar -xpf - --no-same-owner) &&
+  _existed=$3
+  shift 3
+  { (cd -P -- "$_from" && tar -cf - --no-unquote -- "$@") || : >"$work/copy.failed"; } |
+    (cd -P -- "$_to" && { [ "$PWD" = "$_to" ] || { : >"$work/copy.moved" && exit 1; }; } &&
+      { [ -z "$_existed" ] || (cd -P -- "$_from" && open_folders "$_to" "$@"); } &&
+      tar -xpf - --no-same-owner) &&
     [ ! -e "$work/copy.failed" ]
 }
 
 # tar lists each name on one line, escaped: "\\" for a backslash, "\n", "\t"
 # and the like, and "\ooo" (octal) for every other byte that is not printable
-# ASCII; it reads names in a list of files in that form too. In awk, plain(n)
-# is the name that the listed name n stands for, byte for byte, without
-# trailing slashes.
+# ASCII. In awk, bytes(n) is the name that the listed name n stands for, byte
+# for byte, and plain(n) the same without trailing slashes: the name as tar
+# matches it.
 names_awk='
 BEGIN {
   for (i = 1; i < 256; i++) byte[sprintf("%03o", i)] = sprintf("%c", i)
   byte["\\"] = "\\"; byte["a"] = "\a"; byte["b"] = "\b"; byte["f"] = "\f"
   byte["n"] = "\n"; byte["r"] = "\r"; byte["t"] = "\t"; byte["v"] = "\v"
 }
-function plain(n,   out, at, code) {
+function bytes(n,   out, at, code) {
   out = ""
   while ((at = index(n, "\\")) > 0) {
     out = out substr(n, 1, at - 1)
@@ -346,61 +360,34 @@ function plain(n,   out, at, code) {
     out = out ((code in byte) ? byte[code] : code)
     n = substr(n, at + 2)
   }
-  out = out n
-  sub(/\/+$/, "", out)
-  return out
-}'
-
-# Unpacks the member $1 of the archive, its first $2 path segments dropped,
-# into $unpacked: the member and what lies below it, each name once and
-# special members left out, handed to tar as a list in archive order (in the
-# escaped form, which tar reads back; the order lets tar match each name
-# once instead of against the whole list). Sets $passed_over, unpacking
-# nothing, when the member itself is special.
-unpack_member() {
-  passed_over=''
-  restore_member=$1 awk "$names_awk"'
-    BEGIN { member = ENVIRON["restore_member"]; sub(/\/+$/, "", member); below = member "/" }
-    {
-      name = substr($0, 2)
-      key = plain(name)
-      if (key != member && substr(key, 1, length(below)) != below) next
-      found = 1
-      if (substr($0, 1, 1) == "s") { if (key == member) itself = 1; next }
-      if (!(key in listed)) { listed[key] = 1; print name }
-    }
-    END { if (itself) exit 3; if (!found) exit 4 }' "$work/members" >"$work/wanted"
-  case $? in
-    0) ;;
-    3) passed_over=1; return 0 ;;
-    # tar says what the archive lacks.
-    4) tar -tzf "$archive" -- "$1" >/dev/null; return 1 ;;
-    *) return 1 ;;
-  esac
-  # A member that holds special members only leaves nothing to unpack.
-  [ -s "$work/wanted" ] || return 0
-  # In the folder rather than with -C: tar then keeps no growing list of
-  # folders to enter once every listed name has been found.
-  (cd -P -- "$unpacked" && tar -xpzf "$archive_path" --no-same-owner --strip-components="$2" \
-    --no-recursion --unquote --same-order --files-from="$work/wanted")
+  return out n
 }
+function plain(n) {
+  n = bytes(n)
+  sub(/\/+$/, "", n)
+  return n
+}'
 
 archive=${1:-}
 components_file=${TARNWICK_BACKUP_COMPONENTS_FILE:-}
 assets_file=${TARNWICK_BACKUP_ASSETS_FILE:-}
 [ -n "$archive" ] || fail "no archive given"
 [ -f "$archive" ] && [ -r "$archive" ] || fail "cannot read archive '$archive'"
-case $archive in
-  /*) archive_path=$archive ;;
-  *) archive_path="$(pwd -P)/$archive" || fail "cannot read archive '$archive'" ;;
-esac
 [ -n "$components_file" ] || fail "TARNWICK_BACKUP_COMPONENTS_FILE is not set"
 [ -n "$assets_file" ] || fail "TARNWICK_BACKUP_ASSETS_FILE is not set"
 [ -f "$components_file" ] && [ -r "$components_file" ] || fail "cannot read components file '$components_file'"
 [ -f "$assets_file" ] && [ -r "$assets_file" ] || fail "cannot read assets file '$assets_file'"
+# The script leaves the working folder from here on.
+absolute "$archive" || fail "cannot read archive '$archive'"
+archive_path=$absolute
+absolute "$components_file" || fail "cannot read components file '$components_file'"
+components_file=$absolute
+absolute "$assets_file" || fail "cannot read assets file '$assets_file'"
+assets_file=$absolute
 case ${HOME:-} in /*) ;; *) fail "HOME is not an absolute path" ;; esac
 home=${HOME%/}
-home_real=$(physical_dir "${home:-/}") || fail "cannot enter the home folder '$HOME'"
+physical_dir "${home:-/}" || fail "cannot enter the home folder '$HOME'"
+home_real=$physical
 
 wanted=' '
 while IFS= read -r line || [ -n "$line" ]; do
@@ -410,7 +397,11 @@ done <"$components_file"
 
 # Every row is checked before anything is written.
 while IFS= read -r line || [ -n "$line" ]; do
-  [ "$(tab_count "$line")" -eq 3 ] || fail "asset line '$line' does not have 4 tab-separated fields"
+  case $line in
+    *"$TAB"*"$TAB"*"$TAB"*"$TAB"*) fail "asset line '$line' does not have 4 tab-separated fields" ;;
+    *"$TAB"*"$TAB"*"$TAB"*) ;;
+    *) fail "asset line '$line' does not have 4 tab-separated fields" ;;
+  esac
   split_row "$line"
   is_component "$component" || fail "unknown component '$component' in '$assets_file'"
   case $kind in file | dir) ;; *) fail "unknown asset kind '$kind' in '$assets_file'" ;; esac
@@ -436,31 +427,87 @@ take_lock
 # next restore's take-over when the run was killed.
 work="$lock/work"
 mkdir -- "$work" || fail "cannot create a working folder"
-tar -tzf "$archive" >"$work/names" || fail "cannot list archive '$archive'"
+tar -tzf "$archive_path" >"$work/names" || fail "cannot list archive '$archive'"
 # The folder of the first manifest in the listing, as bytes.
 top=$(awk "$names_awk"'
   /\/manifest\.tsv$/ { name = plain($0); printf "%s_", substr(name, 1, length(name) - 13); exit }' "$work/names")
 top=${top%_}
 [ -n "$top" ] || fail "archive '$archive' holds no manifest"
-# tar would take a listed name that starts with "-" for an option.
-case $top in -*) fail "archive '$archive' has a folder whose name starts with '-'" ;; esac
-top_segments=$(segments "$top")
+tar -tvzf "$archive_path" >"$work/long" || fail "cannot list archive '$archive'"
 
-# Members other than files, folders and links (their type is the first letter
-# of the long listing, line for line) are never unpacked, whatever their
-# names: every member whose name, without trailing slashes, is that of such a
-# member is marked "s" in $work/members, the others "-", in one pass.
-tar -tvzf "$archive" >"$work/long" || fail "cannot list archive '$archive'"
-awk "$names_awk"'
+# One pass over the listings and the rows. The type of each member is the
+# first letter of the long listing, line for line. A name held twice is
+# refused: tar would unpack each entry of it. Members other than files,
+# folders and links are never unpacked, whatever their names. Each row goes
+# to $work/rows behind a mark: "-" to restore, "s" when its member itself is
+# special (passed over), "m" when the archive lacks it. What the rows of
+# the wanted components hold goes to $work/wanted in archive order, each
+# name in plain bytes ended by a NUL: tar takes every byte of it as a name,
+# and matches each name once instead of against the whole list.
+restore_top=$top restore_components=$wanted restore_assets=$assets_file restore_wanted="$work/wanted" \
+  restore_twice="$work/twice" awk "$names_awk"'
   NR == FNR { type[FNR] = substr($0, 1, 1); types = FNR; next }
-  { name[FNR] = $0; if (type[FNR] !~ /^[-dlh]$/) special[plain($0)] = 1 }
+  {
+    key = plain($0)
+    if (key in at) { twice = 1; printf "%s", key >ENVIRON["restore_twice"]; exit }
+    at[key] = FNR
+    name[FNR] = $0
+    if (type[FNR] !~ /^[-dlh]$/) special[key] = 1
+    # Every folder above a name holds something.
+    while (sub(/\/[^\/]*$/, "", key) && !(key in holds)) holds[key] = 1
+  }
   END {
+    if (twice) exit 5
     if (FNR != types) exit 1
-    for (i = 1; i <= FNR; i++) print ((plain(name[i]) in special) ? "s" : "-") name[i]
-  }' "$work/long" "$work/names" >"$work/members" || fail "cannot list archive '$archive'"
+    top = ENVIRON["restore_top"]
+    while ((got = (getline row <ENVIRON["restore_assets"])) > 0) {
+      split(row, field, "\t")
+      member = top "/" field[3]
+      sub(/\/+$/, "", member)
+      if (member in special) mark = "s"
+      else if (!(member in at) && !(member in holds)) mark = "m"
+      else {
+        mark = "-"
+        if (index(ENVIRON["restore_components"], " " field[1] " ")) restored[member] = 1
+      }
+      print mark "\t" row
+    }
+    if (got < 0) exit 1
+    for (i = 1; i <= FNR; i++) {
+      key = plain(name[i])
+      if (key in special) continue
+      for (up = key; !(up in restored) && sub(/\/[^\/]*$/, "", up);) {}
+      if (up in restored) printf "%s%c", bytes(name[i]), 0 >ENVIRON["restore_wanted"]
+    }
+  }' "$work/long" "$work/names" >"$work/rows"
+case $? in
+  0) ;;
+  5)
+    twice=$(cat -- "$work/twice" && echo _) || fail "cannot list archive '$archive'"
+    fail "archive '$archive' holds '${twice%_}' twice"
+    ;;
+  *) fail "cannot list archive '$archive'" ;;
+esac
 
-while IFS= read -r line || [ -n "$line" ]; do
-  split_row "$line"
+# One read of the archive for all rows, on the home folder's disk rather than
+# in a temporary folder that may be too small, into an empty folder where no
+# link can lead tar astray (it keeps links in the archive as links). In the
+# folder rather than with -C: tar then keeps no growing list of folders to
+# enter once every listed name has been found. An empty list would unpack
+# the whole archive.
+unpacked=$(mktemp -d "$home_real/.tarnwick-restore.XXXXXX") || fail "cannot create a folder in '$home_real'"
+if [ -s "$work/wanted" ]; then
+  (cd -P -- "$unpacked" && tar -xpzf "$archive_path" --no-same-owner --no-recursion --same-order \
+    --null --verbatim-files-from --files-from="$work/wanted") || fail "cannot unpack archive '$archive'"
+fi
+find "$unpacked" ! -type f ! -type d ! -type l -exec rm -f -- {} + &&
+  find "$unpacked" ! -type l \( -perm -4000 -o -perm -2000 -o -perm -1000 \) -exec chmod a-st -- {} + &&
+  find "$unpacked" ! -type f ! -type d ! -type l -print >"$work/left" && [ ! -s "$work/left" ] ||
+  fail "cannot unpack archive '$archive'"
+
+while IFS= read -r line; do
+  mark=${line%%"$TAB"*}
+  split_row "${line#*"$TAB"}"
   case $wanted in *" $component "*) ;; *) continue ;; esac
 
   name=${member##*/}
@@ -480,7 +527,8 @@ while IFS= read -r line || [ -n "$line" ]; do
   # whose real path lies below the home folder's; the rest is made below it.
   deepest_existing "${destination:-/}"
   [ -d "$existing" ] || fail "cannot create '$destination'"
-  existing_real=$(physical_dir "$existing") || fail "cannot enter '$existing'"
+  physical_dir "$existing" || fail "cannot enter '$existing'"
+  existing_real=$physical
   inside "$existing_real" "$home_real" || fail "target '$target' leads outside the home folder through a link"
 
   # The host's backup folder and what it holds are passed over, and so are
@@ -493,39 +541,34 @@ while IFS= read -r line || [ -n "$line" ]; do
     continue
   fi
 
-  # The member alone, unpacked into an empty folder where no link can lead it
-  # astray (tar keeps links in the archive as links), on the home folder's disk
-  # rather than in a temporary folder that may be too small.
-  unpacked=$(mktemp -d "$home_real/.tarnwick-restore.XXXXXX") || fail "cannot create a folder in '$home_real'"
-  unpack_member "$top/$member" "$((top_segments + $(segments "$member") - 1))" ||
-    fail "cannot restore '$target' from '$archive'"
-  if [ -n "$passed_over" ]; then
-    remove_tree "$unpacked"
-    unpacked=''
-    continue
-  fi
+  case $mark in
+    s) continue ;;
+    m)
+      printf "archive '%s' does not hold '%s'\n" "$archive" "$top/$member" >&2
+      fail "cannot restore '$target' from '$archive'"
+      ;;
+  esac
+  # The member's copy, reached through folders only, never through a link
+  # that another row's members put on its way.
+  through_folders "$unpacked" "$top/$member" || fail "cannot restore '$target' from '$archive'"
   if [ "$kind" = dir ]; then
-    [ -d "$unpacked/$name" ] && [ ! -L "$unpacked/$name" ] || fail "member '$member' of target '$target' is not a folder"
+    [ -d "$unpacked/$top/$member" ] && [ ! -L "$unpacked/$top/$member" ] ||
+      fail "member '$member' of target '$target' is not a folder"
   else
-    [ -e "$unpacked/$name" ] || [ -L "$unpacked/$name" ] || fail "cannot restore '$target' from '$archive'"
-    [ ! -d "$unpacked/$name" ] || [ -L "$unpacked/$name" ] || fail "member '$member' of target '$target' is not a file"
+    from="$unpacked/$top/$member"
+    [ -e "$from" ] || [ -L "$from" ] || fail "cannot restore '$target' from '$archive'"
+    [ ! -d "$from" ] || [ -L "$from" ] || fail "member '$member' of target '$target' is not a file"
   fi
-  find "$unpacked" ! -type f ! -type d ! -type l -exec rm -f -- {} + &&
-    find "$unpacked" ! -type l \( -perm -4000 -o -perm -2000 -o -perm -1000 \) -exec chmod a-st -- {} + &&
-    find "$unpacked" ! -type f ! -type d ! -type l -print >"$work/left" && [ ! -s "$work/left" ] ||
-    fail "cannot restore '$target' from '$archive'"
 
-  mkdir -p -- "$destination" || fail "cannot create '$destination'"
-  destination_real=$(physical_dir "$destination") || fail "cannot enter '$destination'"
+  existed=''
+  if [ -d "$destination" ]; then existed=1; else mkdir -p -- "$destination" || fail "cannot create '$destination'"; fi
+  physical_dir "$destination" || fail "cannot enter '$destination'"
+  destination_real=$physical
   inside "$destination_real" "$home_real" || fail "target '$target' leads outside the home folder through a link"
-  if inside "$destination_real" "$backups_real" || own_place "$destination_real"; then
-    remove_tree "$unpacked"
-    unpacked=''
-    continue
-  fi
+  if inside "$destination_real" "$backups_real" || own_place "$destination_real"; then continue; fi
   if [ "$kind" = dir ]; then
-    from="$unpacked/$name"
-    case $backups_real in "$destination_real"/*) prune "$from" "${backups_real#"$destination_real"/}" ;; esac
+    from="$unpacked/$top/$member"
+    case $backups_real in "$destination_real"/*) set_aside "$from" "${backups_real#"$destination_real"/}" ;; esac
     if [ "$destination_real" = "$home_real" ]; then
       # The home folder's own entry stays out, whatever the target's text or
       # the links on the way: its mode and times are the account's. So do
@@ -540,14 +583,13 @@ while IFS= read -r line || [ -n "$line" ]; do
       set -- .
     fi
   else
-    from=$unpacked
+    from=${from%/*}
     set -- "./$name"
   fi
-  if [ "$#" -gt 0 ] && ! copy_entries "$from" "$destination_real" "$@"; then
+  if [ "$#" -gt 0 ] && ! copy_entries "$from" "$destination_real" "$existed" "$@"; then
     if [ -e "$work/copy.moved" ]; then fail "target '$target' leads outside the home folder through a link"; fi
     fail "cannot restore '$target' from '$archive'"
   fi
-  remove_tree "$unpacked"
-  unpacked=''
+  put_back
   restored="${restored:+$restored, }$target"
-done <"$assets_file"
+done <"$work/rows"
