@@ -199,17 +199,18 @@ TEST_F(WithFakeTool, AValueHoldingANulByteStartsNothingInAnyRunner) {
       {"environment name", tool, {"status"}, {{nul, "v"}}},
       {"program", tool + std::string(1, '\0') + "x", {"status"}, {}},
   };
+  const auto refusal = [](const auto& result) { return result ? std::string("(it started)") : result.error(); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(ChildExec::prepare(c.program, c.args, c.env).error(), "a value holds a NUL byte");
-    EXPECT_EQ(run_child_process({.program = c.program, .args = c.args, .env = c.env}).error(),
+    EXPECT_EQ(refusal(ChildExec::prepare(c.program, c.args, c.env)), "a value holds a NUL byte");
+    EXPECT_EQ(refusal(run_child_process({.program = c.program, .args = c.args, .env = c.env})),
               "a value holds a NUL byte");
-    EXPECT_EQ(start_streamed_process({.program = c.program, .args = c.args, .env = c.env}).error(),
+    EXPECT_EQ(refusal(start_streamed_process({.program = c.program, .args = c.args, .env = c.env})),
               "a value holds a NUL byte");
-    EXPECT_EQ(PtyProcess::start({.program = c.program, .args = c.args, .env = c.env}).error(),
+    EXPECT_EQ(refusal(PtyProcess::start({.program = c.program, .args = c.args, .env = c.env})),
               "a value holds a NUL byte");
   }
-  EXPECT_EQ(run_tarnwick_command_owned({"skills", "install", std::string("s\0z", 3)}).error(),
+  EXPECT_EQ(refusal(run_tarnwick_command_owned({"skills", "install", std::string("s\0z", 3)})),
             "failed to run local Tarnwick binary '" + fs::canonical(tool).string() + "': a value holds a NUL byte");
   EXPECT_TRUE(fake_->calls().empty());
 }
