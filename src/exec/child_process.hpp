@@ -48,7 +48,8 @@ struct ChildProcessSpec {
 
 // Starts the program and waits for its end, without a time limit, reading
 // both output streams together so a child that fills one never stalls. Fails
-// only when the program cannot be started, with ChildExec::prepare's reason.
+// only when the program cannot be started: the system's reason, or
+// ChildExec::prepare's refusal.
 Result<RawProcessResult> run_child_process(const ChildProcessSpec& spec);
 
 // One program ready for exec: the path its own PATH finds, and argv and envp

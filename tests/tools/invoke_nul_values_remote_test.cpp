@@ -4,25 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include "core/record.hpp"
 #include "harness/account_lock.hpp"
-#include "harness/invoke_session.hpp"
 #include "harness/remote_fake_tarnwick.hpp"
 #include "harness/scratch_env.hpp"
 #include "harness/sshd.hpp"
+#include "tools/nul_values_support.hpp"
 
 namespace studio {
 namespace {
 
 using nlohmann::json;
 
-json password_connection() {
-  const auto& sshd = test::test_sshd();
-  return {{"host", sshd.host},
-          {"port", sshd.port},
-          {"username", sshd.user},
-          {"authMethod", "password"},
-          {"password", sshd.password}};
-}
+json connection() { return json::parse(encode(test::key_connection()).dump()); }
 
 class RemoteNulValues : public testing::Test {
  protected:
@@ -42,29 +36,21 @@ TEST_F(RemoteNulValues, ARequestValueForAProgramHoldingANulNeverReachesTheHost) 
   tarnwick_.answer_default({.out = "{}"});
   morvane_.answer_default({});
 
-  struct Case {
-    const char* command;
-    json request;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"save_morvane_token", {{"token", "tok" + nul + "en"}, {"remote", password_connection()}},
-       "invalid args `request` for command `save_morvane_token`: the value of `token` holds a NUL byte"},
+  const test::NulCase cases[] = {
+      {"save_morvane_token", {{"token", "tok" + nul + "en"}, {"remote", connection()}},
+       test::nul_field_refusal("save_morvane_token", "token")},
       // Remote agent runs make the host's configuration safe first.
       {"create_tarnwick_agent",
-       {{"agentId", "a"}, {"workspace", "ws" + nul + "zz"}, {"agentDir", "d"}, {"remote", password_connection()}},
-       "invalid args `request` for command `create_tarnwick_agent`: the value of `workspace` holds a NUL byte"},
+       {{"agentId", "a"}, {"workspace", "ws" + nul + "zz"}, {"agentDir", "d"}, {"remote", connection()}},
+       test::nul_field_refusal("create_tarnwick_agent", "workspace")},
       {"save_tarnwick_channel_config",
        {{"providerId", "telegram"},
         {"settings", {{{"key", "botToken"}, {"value", "12" + nul + "3"}}}},
-        {"remote", password_connection()}},
+        {"remote", connection()}},
        "the value of `settings.botToken` holds a NUL byte"},
   };
   test::InvokeSession session;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
-    EXPECT_EQ(session.call_with_request(c.command, c.request), (json{{"error", c.error}}));
-  }
+  test::expect_nul_refusals(session, cases);
   EXPECT_TRUE(tarnwick_.calls().empty());
   EXPECT_TRUE(morvane_.calls().empty());
   EXPECT_EQ(test::read_file(test::test_sshd().home + "/.tarnwick/tarnwick.json"), config);

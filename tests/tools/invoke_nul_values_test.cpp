@@ -5,18 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "harness/fake_tarnwick.hpp"
-#include "harness/invoke_session.hpp"
+#include "tools/nul_values_support.hpp"
 
 namespace studio {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
-
-std::string refused(const std::string& command, const std::string& field) {
-  return "invalid args `request` for command `" + command + "`: the value of `" + field + "` holds a NUL byte";
-}
+using test::NulCase;
+using test::nul_field_refusal;
 
 class NulValues : public test::FakeTarnwickTest {
  protected:
@@ -41,44 +40,38 @@ TEST_F(NulValues, ARequestValueForAProgramHoldingANulIsRefusedBeforeAnythingRuns
   fake_->answer_default({.out = "{}"});
   morvane_.answer_default({});
 
-  struct Case {
-    const char* command;
-    json request;
-    std::string error;
-  };
-  const Case cases[] = {
+  const NulCase cases[] = {
       {"install_morvane_skill_for_instance", {{"slug", "s" + nul + "z"}},
-       refused("install_morvane_skill_for_instance", "slug")},
-      {"save_morvane_token", {{"token", "tok" + nul + "en"}}, refused("save_morvane_token", "token")},
+       nul_field_refusal("install_morvane_skill_for_instance", "slug")},
+      {"save_morvane_token", {{"token", "tok" + nul + "en"}}, nul_field_refusal("save_morvane_token", "token")},
       {"save_tarnwick_channel_config",
        {{"providerId", "a" + nul + "b"}, {"settings", {{{"key", "token"}, {"value", "t"}}}}},
-       refused("save_tarnwick_channel_config", "providerId")},
+       nul_field_refusal("save_tarnwick_channel_config", "providerId")},
       // A setting the tool gets as a flag's value; the same setting would be written to the file after the run.
       {"save_tarnwick_channel_config",
        {{"providerId", "telegram"}, {"settings", {{{"key", "botToken"}, {"value", "12" + nul + "3"}}}}},
        "the value of `settings.botToken` holds a NUL byte"},
       {"create_tarnwick_agent",
        {{"agentId", "a"}, {"workspace", "ws" + nul + "zz"}, {"agentDir", "d"}},
-       refused("create_tarnwick_agent", "workspace")},
+       nul_field_refusal("create_tarnwick_agent", "workspace")},
       {"create_tarnwick_agent",
        {{"agentId", "a"}, {"workspace", "w"}, {"agentDir", "d"}, {"bindings", {"tg", "x" + nul}}},
-       refused("create_tarnwick_agent", "bindings")},
+       nul_field_refusal("create_tarnwick_agent", "bindings")},
       {"apply_tarnwick_skill",
        {{"id", "s"}, {"name", "s"}, {"action", "install"}, {"installId", "brew" + nul + "x"}},
-       refused("apply_tarnwick_skill", "installId")},
+       nul_field_refusal("apply_tarnwick_skill", "installId")},
       {"prepare_tarnwick_provider",
        {{"providerId", "p"}, {"pluginId", "plug"}, {"pluginInstallSpec", "pkg" + nul + "x"}},
-       refused("prepare_tarnwick_provider", "pluginInstallSpec")},
-      {"restore_tarnwick_backup", {{"fileName", "a" + nul + ".tar.gz"}}, refused("restore_tarnwick_backup", "fileName")},
+       nul_field_refusal("prepare_tarnwick_provider", "pluginInstallSpec")},
+      {"restore_tarnwick_backup", {{"fileName", "a" + nul + ".tar.gz"}},
+       nul_field_refusal("restore_tarnwick_backup", "fileName")},
       // Values checked by their command's own rules keep their texts.
       {"execute_instance_command", {{"command", "echo a" + nul + "b"}}, "command must not contain NUL characters"},
-      {"delete_tarnwick_agent", {{"agentId", "a" + nul + "b"}}, "agent id may only contain letters, numbers, '-' and '_'"},
+      {"delete_tarnwick_agent", {{"agentId", "a" + nul + "b"}},
+       "agent id may only contain letters, numbers, '-' and '_'"},
   };
   test::InvokeSession session;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.request.dump());
-    EXPECT_EQ(session.call_with_request(c.command, c.request), (json{{"error", c.error}}));
-  }
+  test::expect_nul_refusals(session, cases);
   EXPECT_TRUE(fake_->calls().empty());
   EXPECT_TRUE(morvane_.calls().empty());
   EXPECT_EQ(config_folder(), before);
