@@ -27,10 +27,10 @@ template <>
 struct RecordTraits<CreateTarnwickAgentRequest> {
   static constexpr std::string_view name = "CreateTarnwickAgentRequest";
   static constexpr auto fields = std::tuple{field("agentId", &CreateTarnwickAgentRequest::agent_id),
-                                            field("workspace", &CreateTarnwickAgentRequest::workspace),
-                                            field("agentDir", &CreateTarnwickAgentRequest::agent_dir),
-                                            field("model", &CreateTarnwickAgentRequest::model),
-                                            field("bindings", &CreateTarnwickAgentRequest::bindings),
+                                            to_program("workspace", &CreateTarnwickAgentRequest::workspace),
+                                            to_program("agentDir", &CreateTarnwickAgentRequest::agent_dir),
+                                            to_program("model", &CreateTarnwickAgentRequest::model),
+                                            to_program("bindings", &CreateTarnwickAgentRequest::bindings),
                                             field("remote", &CreateTarnwickAgentRequest::remote)};
 };
 

@@ -89,7 +89,7 @@ struct DeleteTarnwickBackupRequest {
 template <>
 struct RecordTraits<DeleteTarnwickBackupRequest> {
   static constexpr std::string_view name = "DeleteTarnwickBackupRequest";
-  static constexpr auto fields = std::tuple{field("fileName", &DeleteTarnwickBackupRequest::fileName),
+  static constexpr auto fields = std::tuple{to_program("fileName", &DeleteTarnwickBackupRequest::fileName),
                                             field("remote", &DeleteTarnwickBackupRequest::remote),
                                             field("backupScope", &DeleteTarnwickBackupRequest::backupScope)};
 };
@@ -104,7 +104,7 @@ struct InspectTarnwickBackupRequest {
 template <>
 struct RecordTraits<InspectTarnwickBackupRequest> {
   static constexpr std::string_view name = "InspectTarnwickBackupRequest";
-  static constexpr auto fields = std::tuple{field("fileName", &InspectTarnwickBackupRequest::fileName),
+  static constexpr auto fields = std::tuple{to_program("fileName", &InspectTarnwickBackupRequest::fileName),
                                             field("remote", &InspectTarnwickBackupRequest::remote),
                                             field("backupScope", &InspectTarnwickBackupRequest::backupScope),
                                             field("archiveSource", &InspectTarnwickBackupRequest::archiveSource)};
@@ -121,7 +121,7 @@ struct RestoreTarnwickBackupRequest {
 template <>
 struct RecordTraits<RestoreTarnwickBackupRequest> {
   static constexpr std::string_view name = "RestoreTarnwickBackupRequest";
-  static constexpr auto fields = std::tuple{field("fileName", &RestoreTarnwickBackupRequest::fileName),
+  static constexpr auto fields = std::tuple{to_program("fileName", &RestoreTarnwickBackupRequest::fileName),
                                             field("remote", &RestoreTarnwickBackupRequest::remote),
                                             field("backupScope", &RestoreTarnwickBackupRequest::backupScope),
                                             field("archiveSource", &RestoreTarnwickBackupRequest::archiveSource),

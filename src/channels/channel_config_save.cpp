@@ -65,16 +65,27 @@ bool registers_without_tool(std::string_view provider_id) {
   return provider_id == "webchat" || provider_id == "whatsapp" || provider_id == "zalouser";
 }
 
-// Best effort: the tool's answer, and any failure to reach it, are dropped.
-// Its arguments may hold tokens and passwords, so nothing of them is logged.
-void register_channel_with_tool(const std::string& provider_id, const std::vector<SaveChannelSetting>& settings,
-                                const std::optional<RemoteTarnwickConnectionRequest>& remote) {
-  if (settings.empty() || registers_without_tool(provider_id)) return;
+// `channels add` with the settings the tool takes; absent when the tool is
+// not run. A value it would get holding a NUL byte is refused here, before
+// the run and the write, since the tool would see it cut.
+Result<std::optional<std::vector<std::string>>> channel_add_args(const std::string& provider_id,
+                                                                 const std::vector<SaveChannelSetting>& settings) {
+  if (settings.empty() || registers_without_tool(provider_id)) return std::nullopt;
   std::vector<std::string> args{"channels", "add", "--channel", provider_id};
   const std::size_t fixed = args.size();
-  for (const auto& setting : settings)
-    for (auto& arg : map_channel_setting_to_cli_args(provider_id, setting)) args.push_back(std::move(arg));
-  if (args.size() == fixed) return;
+  for (const auto& setting : settings) {
+    auto flag = map_channel_setting_to_cli_args(provider_id, setting);
+    if (!flag.empty() && holds_nul_byte(setting.value)) return fail(nul_byte_text("settings." + setting.key));
+    for (auto& arg : flag) args.push_back(std::move(arg));
+  }
+  if (args.size() == fixed) return std::nullopt;
+  return args;
+}
+
+// Best effort: the tool's answer, and any failure to reach it, are dropped.
+// Its arguments may hold tokens and passwords, so nothing of them is logged.
+void register_channel_with_tool(std::vector<std::string> args,
+                                const std::optional<RemoteTarnwickConnectionRequest>& remote) {
   if (!remote) {
     (void)run_tarnwick_command_owned(std::move(args));
     return;
@@ -115,7 +126,9 @@ Result<SaveChannelConfigResponse> save_tarnwick_channel_config(AppHandle& app, S
   if (provider_id.empty()) return fail("providerId is required");
   auto settings = clean_settings(std::move(request.settings));
 
-  register_channel_with_tool(provider_id, settings, request.remote);
+  auto args = channel_add_args(provider_id, settings);
+  if (!args) return fail(std::move(args.error()));
+  if (*args) register_channel_with_tool(std::move(**args), request.remote);
 
   auto save = load_config_for_save(app, std::move(request.remote));
   if (!save) return fail(std::move(save.error()));

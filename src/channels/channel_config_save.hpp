@@ -26,7 +26,7 @@ struct SaveChannelConfigRequest {
 template <>
 struct RecordTraits<SaveChannelConfigRequest> {
   static constexpr std::string_view name = "SaveChannelConfigRequest";
-  static constexpr auto fields = std::tuple{field("providerId", &SaveChannelConfigRequest::provider_id),
+  static constexpr auto fields = std::tuple{to_program("providerId", &SaveChannelConfigRequest::provider_id),
                                             field("settings", &SaveChannelConfigRequest::settings),
                                             field("remote", &SaveChannelConfigRequest::remote)};
 };

@@ -45,6 +45,14 @@ std::string float_text(double value) {
 
 }  // namespace
 
+bool json_holds_nul_byte(const json& value) {
+  if (value.is_string()) return holds_nul_byte(value.get_ref<const std::string&>());
+  if (!value.is_structured()) return false;
+  for (const auto& item : value)
+    if (json_holds_nul_byte(item)) return true;
+  return false;
+}
+
 std::string describe_unexpected(const json& value) {
   switch (value.type()) {
     case json::value_t::null: return "null";

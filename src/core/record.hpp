@@ -17,6 +17,8 @@
 //
 // A plain field is required; a `std::optional` field may be absent or null; a
 // `defaulted` field keeps the member's own initial value when its key is absent.
+// A `to_program` field refuses a text holding a NUL byte ("the value of
+// `slug` holds a NUL byte"), wherever it sits in the field's value.
 // Keys the record does not know are ignored; one of its own that the JSON text
 // repeated (as the reader noted it) is refused. A record also decodes from an
 // array holding one element per field, in order.
@@ -35,6 +37,7 @@
 
 #include "core/repeated_keys.hpp"
 #include "core/result.hpp"
+#include "core/text.hpp"
 
 namespace studio {
 
@@ -52,6 +55,7 @@ struct Field {
   std::string_view key;
   M R::*member;
   bool defaulted;
+  bool to_program = false;
 };
 
 template <class R, class M>
@@ -62,6 +66,14 @@ constexpr Field<R, M> field(std::string_view key, M R::*member) {
 template <class R, class M>
 constexpr Field<R, M> defaulted(std::string_view key, M R::*member) {
   return {key, member, true};
+}
+
+// A field the command hands on to a program (an argument, a command line):
+// a text in it holding a NUL byte is refused, since the program would get
+// only the text before the NUL.
+template <class R, class M>
+constexpr Field<R, M> to_program(std::string_view key, M R::*member) {
+  return {key, member, false, true};
 }
 
 template <class T>
@@ -113,6 +125,16 @@ namespace codec {
 template <class T>
 Result<void> decode_into(const json& value, T& out, const RepeatedKeys* repeated);
 
+// Any text in the value, at any depth, holds a NUL byte.
+bool json_holds_nul_byte(const json& value);
+
+template <class R, class M>
+Result<void> decode_field_value(const json& value, const Field<R, M>& f, R& out, const RepeatedKeys* repeated) {
+  auto status = decode_into(value, out.*(f.member), repeated);
+  if (status && f.to_program && json_holds_nul_byte(value)) return fail(nul_byte_text(f.key));
+  return status;
+}
+
 template <class R, class M>
 Result<void> decode_member(const json& object, const Field<R, M>& f, R& out, const RepeatedKeys* repeated) {
   auto found = object.find(std::string(f.key));
@@ -125,7 +147,7 @@ Result<void> decode_member(const json& object, const Field<R, M>& f, R& out, con
       return fail(missing_field(f.key));
     }
   }
-  return decode_into(*found, out.*(f.member), repeated ? repeated->member(f.key) : nullptr);
+  return decode_field_value(*found, f, out, repeated ? repeated->member(f.key) : nullptr);
 }
 
 template <class R>
@@ -157,7 +179,7 @@ Result<void> decode_record(const json& value, R& out, const RepeatedKeys* repeat
           auto one = [&](const auto& fd) {
             if (!status) return;
             if (index < value.size()) {
-              status = decode_into(value[index], out.*(fd.member), repeated ? repeated->element(index) : nullptr);
+              status = decode_field_value(value[index], fd, out, repeated ? repeated->element(index) : nullptr);
             } else if (!fd.defaulted) {
               status = fail(invalid_length(index, with));
             }

@@ -254,6 +254,11 @@ std::string_view trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string nul_byte_text(std::string_view field) {
+  if (field.empty()) return "a value holds a NUL byte";
+  return "the value of `" + std::string(field) + "` holds a NUL byte";
+}
+
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t at = skip_ascii(text, 0); at < text.size(); at = skip_ascii(text, at)) {
     auto one = decode_utf8_char(text, at);

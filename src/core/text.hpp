@@ -52,6 +52,14 @@ int base64_digit_value(char c);
 // Every byte belongs to a valid, shortest-form UTF-8 sequence.
 bool is_valid_utf8(std::string_view text);
 
+// A program gets its arguments, environment and command lines as C strings,
+// which end at the first NUL byte: a text holding one would reach it cut.
+inline bool holds_nul_byte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// The refusal of such a text: "the value of `<field>` holds a NUL byte", or
+// "a value holds a NUL byte" where the field is not known.
+std::string nul_byte_text(std::string_view field = {});
+
 // Program output as text: every invalid UTF-8 sequence (each maximal invalid
 // part) becomes U+FFFD. Valid input comes back as it is, without a copy.
 std::string decode_utf8_lossy(std::string bytes);

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/named_thread.hpp"
+#include "core/text.hpp"
 
 extern char** environ;
 
@@ -175,6 +176,11 @@ Result<std::string> resolve_child_program(const std::string& program, const std:
 
 Result<ChildExec> ChildExec::prepare(const std::string& program, const std::vector<std::string>& args,
                                      const std::vector<std::pair<std::string, std::string>>& env) {
+  // Refused before anything starts: the program would see only the text before the NUL.
+  bool cut = holds_nul_byte(program);
+  for (const auto& arg : args) cut = cut || holds_nul_byte(arg);
+  for (const auto& [key, value] : env) cut = cut || holds_nul_byte(key) || holds_nul_byte(value);
+  if (cut) return fail(nul_byte_text());
   ChildExec exec;
   exec.environment_ = child_environment(env);
   auto path = resolve_child_program(program, exec.environment_);

@@ -48,15 +48,17 @@ struct ChildProcessSpec {
 
 // Starts the program and waits for its end, without a time limit, reading
 // both output streams together so a child that fills one never stalls. Fails
-// only when the program cannot be started, with the system's reason, such as
-// "No such file or directory (os error 2)".
+// only when the program cannot be started: the system's reason, or
+// ChildExec::prepare's refusal.
 Result<RawProcessResult> run_child_process(const ChildProcessSpec& spec);
 
 // One program ready for exec: the path its own PATH finds, and argv and envp
 // (the inherited environment with the overrides set on top).
 class ChildExec {
  public:
-  // The error is the system's reason, such as "No such file or directory (os error 2)".
+  // The error is the system's reason, such as "No such file or directory (os error 2)",
+  // or nul_byte_text() when the program, an argument or an environment entry
+  // holds a NUL byte (every local run comes through here).
   static Result<ChildExec> prepare(const std::string& program, const std::vector<std::string>& args,
                                    const std::vector<std::pair<std::string, std::string>>& env);
 

@@ -78,6 +78,8 @@ constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 Result<SshCapture> capture(SshSession& session, std::string_view line, bool pty,
                            std::optional<std::string_view> input = std::nullopt,
                            std::optional<std::size_t> stdout_limit = std::nullopt) {
+  // The library sends the line as a C string: the host would run only what comes before a NUL.
+  if (holds_nul_byte(line)) return fail("failed to run remote command: " + nul_byte_text());
   SshCommandEnd end;
   auto opened = open_ssh_channel(session, end);
   if (!opened) return fail("failed to open ssh channel: " + opened.error());

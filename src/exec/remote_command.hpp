@@ -35,7 +35,9 @@ std::string remote_exit_code_text(const SshCapture& capture);
 std::string remote_exit_failure_text(std::string_view prefix, const SshCapture& capture);
 
 // Runs one line through the remote account's shell, without a pseudo-terminal
-// and without input. Both streams must be valid UTF-8.
+// and without input. Both streams must be valid UTF-8. A line holding a NUL
+// byte is refused before anything is sent ("failed to run remote command: "
+// and nul_byte_text()); so are the lines of the forms below.
 Result<SshCapture> ssh_exec_capture(SshSession& session, std::string_view command_line);
 
 // The same, reading at most `stdout_limit` bytes of standard output: past

@@ -54,6 +54,7 @@ Result<std::size_t> ScpReceive::read(char* buffer, std::size_t capacity) {
 }
 
 Result<ScpReceive> ssh_scp_receive(SshSession& session, const std::string& remote_path) {
+  if (holds_nul_byte(remote_path)) return fail(nul_byte_text());
   ssh_scp scp = ssh_scp_new(session.raw(), SSH_SCP_READ, remote_path.c_str());
   if (!scp || ssh_scp_init(scp) != SSH_OK || ssh_scp_pull_request(scp) != SSH_SCP_REQUEST_NEWFILE)
     return fail(failed_start(session, scp));
@@ -93,6 +94,8 @@ Result<void> ScpSend::finish() {
 }
 
 Result<ScpSend> ssh_scp_send(SshSession& session, const std::string& remote_path, int mode, std::uint64_t size) {
+  // The path goes to the host's scp as a C string, cut at a NUL.
+  if (holds_nul_byte(remote_path)) return fail(nul_byte_text());
   ssh_scp scp = ssh_scp_new(session.raw(), SSH_SCP_WRITE, remote_path.c_str());
   // The host writes the file at the path it was given; the name sent along is only a formality.
   const std::string name = std::filesystem::path(remote_path).filename().string();

@@ -36,6 +36,7 @@ class ScpReceive {
   std::uint64_t received_ = 0;
 };
 
+// A remote path holding a NUL byte is refused with nul_byte_text(), here and in ssh_scp_send.
 Result<ScpReceive> ssh_scp_receive(SshSession& session, const std::string& remote_path);
 
 // A remote file being sent: exactly the announced size must be written, then

@@ -155,6 +155,9 @@ Result<SpawnedProcessSpec> build_remote_ssh_process_spec(const RemoteTarnwickCon
                                                          std::string_view remote_command,
                                                          std::optional<std::uint16_t> forward_port) {
   if (!command_exists_local("ssh")) return fail("local 'ssh' command is required for remote login");
+  // Refused before any secret file is written: an expect script carries the
+  // command to ssh as a C string too.
+  if (holds_nul_byte(remote_command)) return fail(nul_byte_text());
   auto target = checked_target(connection);
   if (!target) return fail(target.error());
   auto args = base_ssh_args(connection, forward_port && *forward_port != 0 ? forward_port : std::nullopt);
@@ -207,6 +210,7 @@ struct TerminalLine {
 Result<TerminalLine> terminal_line(const RemoteTarnwickConnectionRequest& connection, std::string_view remote_command,
                                    std::optional<std::uint16_t> forward_port) {
   if (!command_exists_local("ssh")) return fail("local 'ssh' command is required for remote OAuth tunnel login");
+  if (holds_nul_byte(remote_command)) return fail(nul_byte_text());
   auto target = checked_target(connection);
   if (!target) return fail(target.error());
   std::vector<std::string> words = {"ssh"};

@@ -28,6 +28,8 @@ struct SpawnedProcessSpec {
 
 // `ssh -tt ...` (or `expect SCRIPT` for password sign-in). A forward port other
 // than 0 forwards that local port to the same port on the host's loopback.
+// A remote command holding a NUL byte is refused (nul_byte_text()) before
+// any file is written.
 Result<SpawnedProcessSpec> build_remote_ssh_process_spec(const RemoteTarnwickConnectionRequest& connection,
                                                          std::string_view remote_command,
                                                          std::optional<std::uint16_t> forward_port);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/text.hpp"
 #include "exec/ssh_command_end.hpp"
 
 namespace studio {
@@ -51,6 +52,8 @@ Result<void> SshPtyStream::request_pty(std::string_view term, std::uint16_t colu
 }
 
 Result<void> SshPtyStream::exec(std::string_view command_line) {
+  // Sent as a C string: the host would run only what comes before a NUL.
+  if (holds_nul_byte(command_line)) return fail(nul_byte_text());
   return checked(*session_, ssh_channel_request_exec(channel_, std::string(command_line).c_str()));
 }
 

@@ -32,6 +32,7 @@ class SshPtyStream {
   // Error output arrives merged into the output.
   Result<void> merge_error_output();
   Result<void> request_pty(std::string_view term, std::uint16_t columns, std::uint16_t rows);
+  // A line holding a NUL byte is refused with nul_byte_text(), unsent.
   Result<void> exec(std::string_view command_line);
 
   // While non-blocking, reads never wait (and are not bounded by the

@@ -28,7 +28,7 @@ struct RecordTraits<PrepareTarnwickProviderRequest> {
   static constexpr auto fields =
       std::tuple{field("providerId", &PrepareTarnwickProviderRequest::provider_id),
                  field("pluginId", &PrepareTarnwickProviderRequest::plugin_id),
-                 field("pluginInstallSpec", &PrepareTarnwickProviderRequest::plugin_install_spec),
+                 to_program("pluginInstallSpec", &PrepareTarnwickProviderRequest::plugin_install_spec),
                  field("remote", &PrepareTarnwickProviderRequest::remote)};
 };
 

@@ -30,7 +30,7 @@ struct RecordTraits<ApplyTarnwickSkillRequest> {
   static constexpr std::string_view name = "ApplyTarnwickSkillRequest";
   static constexpr auto fields = std::tuple{field("id", &R::id),         field("name", &R::name),
                                             field("skillKey", &R::skill_key), field("action", &R::action),
-                                            field("installId", &R::install_id), field("remote", &R::remote)};
+                                            to_program("installId", &R::install_id), field("remote", &R::remote)};
 };
 
 struct ApplyTarnwickSkillResponse {

@@ -23,7 +23,7 @@ struct InstallMorvaneSkillRequest {
 template <>
 struct RecordTraits<InstallMorvaneSkillRequest> {
   static constexpr std::string_view name = "InstallMorvaneSkillRequest";
-  static constexpr auto fields = std::tuple{field("slug", &InstallMorvaneSkillRequest::slug),
+  static constexpr auto fields = std::tuple{to_program("slug", &InstallMorvaneSkillRequest::slug),
                                             field("displayName", &InstallMorvaneSkillRequest::display_name),
                                             field("remote", &InstallMorvaneSkillRequest::remote)};
 };

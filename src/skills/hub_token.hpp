@@ -23,7 +23,7 @@ struct SaveMorvaneTokenRequest {
 template <>
 struct RecordTraits<SaveMorvaneTokenRequest> {
   static constexpr std::string_view name = "SaveMorvaneTokenRequest";
-  static constexpr auto fields = std::tuple{field("token", &SaveMorvaneTokenRequest::token),
+  static constexpr auto fields = std::tuple{to_program("token", &SaveMorvaneTokenRequest::token),
                                             field("remote", &SaveMorvaneTokenRequest::remote)};
 };
 

@@ -50,6 +50,20 @@ struct RecordTraits<Fleet> {
                                             defaulted("notes", &Fleet::notes)};
 };
 
+// A record some of whose fields a command hands on to a program.
+struct Launch {
+  std::string program;
+  std::optional<std::vector<std::string>> args;
+  std::optional<std::string> note;
+};
+
+template <>
+struct RecordTraits<Launch> {
+  static constexpr std::string_view name = "Launch";
+  static constexpr auto fields = std::tuple{to_program("program", &Launch::program), to_program("args", &Launch::args),
+                                            field("note", &Launch::note)};
+};
+
 namespace {
 
 struct DecodeCase {
@@ -142,6 +156,24 @@ TEST(Record, RefusesAFieldItsTextRepeatsAtEveryLevel) {
     auto text = parse_json_noting_repeats(c.input);
     ASSERT_TRUE(text) << text.error();
     auto decoded = decode<Fleet>(text->value, &text->repeated);
+    std::string got = decoded ? encode(*decoded).dump() : decoded.error();
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(Record, AFieldForAProgramRefusesATextHoldingANulByte) {
+  const DecodeCase cases[] = {
+      {"plain texts", R"({"program":"p","args":["a","b"],"note":"n"})", R"({"program":"p","args":["a","b"],"note":"n"})"},
+      {"in the text", R"({"program":"p\u0000x"})", "the value of `program` holds a NUL byte"},
+      {"in a list", R"({"program":"p","args":["a","\u0000"]})", "the value of `args` holds a NUL byte"},
+      {"in the array form", R"(["p",["a\u0000b"]])", "the value of `args` holds a NUL byte"},
+      {"the type is checked first", R"({"program":["\u0000"]})", "invalid type: sequence, expected a string"},
+      {"another field keeps it", R"({"program":"p","note":"n\u0000"})",
+       "{\"program\":\"p\",\"args\":null,\"note\":\"n\\u0000\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto decoded = decode<Launch>(json::parse(c.input));
     std::string got = decoded ? encode(*decoded).dump() : decoded.error();
     EXPECT_EQ(got, c.expected);
   }

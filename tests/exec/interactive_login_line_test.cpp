@@ -166,7 +166,10 @@ TEST_F(InteractiveLoginLineTest, RefusalsComeBeforeAnyFileIsWritten) {
     const char* label;
     RemoteTarnwickConnectionRequest connection;
     const char* error;
+    std::string command = "cmd";
   };
+  // An expect script would carry a NUL in the command to ssh, which gets it cut.
+  const std::string nul_command("cmd\0x", 5);
   const Case cases[] = {
       {"blank host", {" ", 22, "u", "password", "pw", std::nullopt}, "remote host is required"},
       {"blank host and user", {"", 22, "", "ssh", std::nullopt, "KEY"}, "remote host is required"},
@@ -175,13 +178,17 @@ TEST_F(InteractiveLoginLineTest, RefusalsComeBeforeAnyFileIsWritten) {
        "ssh password is required for password auth"},
       {"password blank", {"h", 22, "u", "Password", "  \n", std::nullopt},
        "ssh password is required for password auth"},
+      {"NUL in the command, password", {"h", 22, "u", "password", "pw", std::nullopt}, "a value holds a NUL byte",
+       nul_command},
+      {"NUL in the command, key", {"h", 22, "u", "ssh", std::nullopt, "KEY"}, "a value holds a NUL byte",
+       nul_command},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto spec = build_remote_ssh_process_spec(c.connection, "cmd", std::nullopt);
+    auto spec = build_remote_ssh_process_spec(c.connection, c.command, std::nullopt);
     ASSERT_FALSE(spec.has_value());
     EXPECT_EQ(spec.error(), c.error);
-    auto line = build_remote_ssh_terminal_command(c.connection, "cmd", std::nullopt);
+    auto line = build_remote_ssh_terminal_command(c.connection, c.command, std::nullopt);
     ASSERT_FALSE(line.has_value());
     EXPECT_EQ(line.error(), c.error);
   }

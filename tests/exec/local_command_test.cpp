@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "exec/pty_process.hpp"
+#include "exec/streamed_process.hpp"
 #include "exec/tool_lookup.hpp"
 #include "harness/fake_tarnwick.hpp"
 #include "harness/scratch_env.hpp"
@@ -180,6 +182,37 @@ TEST_F(LocalCommand, ToolThatCannotStartGivesTheSystemReason) {
   const std::string path = fs::canonical(bin_ / "tarnwick").string();
   EXPECT_EQ(run_tarnwick_command({"status"}).error(),
             "failed to run local Tarnwick binary '" + path + "': Permission denied (os error 13)");
+}
+
+TEST_F(WithFakeTool, AValueHoldingANulByteStartsNothingInAnyRunner) {
+  const std::string tool = fake_->tool().string();
+  const std::string nul("a\0b", 3);
+  struct Case {
+    const char* label;
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+  };
+  const Case cases[] = {
+      {"argument", tool, {"skills", nul}, {}},
+      {"environment value", tool, {"status"}, {{"NAME", nul}}},
+      {"environment name", tool, {"status"}, {{nul, "v"}}},
+      {"program", tool + std::string(1, '\0') + "x", {"status"}, {}},
+  };
+  const auto refusal = [](const auto& result) { return result ? std::string("(it started)") : result.error(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(refusal(ChildExec::prepare(c.program, c.args, c.env)), "a value holds a NUL byte");
+    EXPECT_EQ(refusal(run_child_process({.program = c.program, .args = c.args, .env = c.env})),
+              "a value holds a NUL byte");
+    EXPECT_EQ(refusal(start_streamed_process({.program = c.program, .args = c.args, .env = c.env})),
+              "a value holds a NUL byte");
+    EXPECT_EQ(refusal(PtyProcess::start({.program = c.program, .args = c.args, .env = c.env})),
+              "a value holds a NUL byte");
+  }
+  EXPECT_EQ(refusal(run_tarnwick_command_owned({"skills", "install", std::string("s\0z", 3)})),
+            "failed to run local Tarnwick binary '" + fs::canonical(tool).string() + "': a value holds a NUL byte");
+  EXPECT_TRUE(fake_->calls().empty());
 }
 
 TEST_F(WithFakeTool, TerminalLineQuotesEveryWordAndRunsTheTool) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "exec/scp_transfer.hpp"
+#include "exec/ssh_pty_stream.hpp"
 #include "harness/account_lock.hpp"
 #include "harness/scratch_env.hpp"
 #include "harness/sshd.hpp"
@@ -161,6 +163,36 @@ TEST_F(RemoteCommandTest, ThePseudoTerminalFormMergesErrorOutputUnderALoginBash)
     EXPECT_EQ(captured->exit_status, c.status);
     EXPECT_EQ(captured->exit_signal, c.signal);
   }
+}
+
+TEST_F(RemoteCommandTest, ALineOrPathHoldingANulByteIsRefusedBeforeItIsSent) {
+  const std::string marker = ".studio-nul-probe";
+  test::remove_account_path(marker);
+  // Cut at the NUL, every line here would still write the marker.
+  const std::string line = "echo ran >> " + marker + std::string(1, '\0') + " other";
+  const std::string refused = "failed to run remote command: a value holds a NUL byte";
+  const auto refusal = [](const auto& result) { return result ? std::string("(it was sent)") : result.error(); };
+  auto session = open();
+  EXPECT_EQ(refusal(ssh_exec_capture(session, line)), refused);
+  EXPECT_EQ(refusal(ssh_exec_capture_bounded(session, line, 100)), refused);
+  EXPECT_EQ(refusal(ssh_exec_capture_with_input(session, line, "input")), refused);
+  EXPECT_EQ(refusal(ssh_exec_bash_pty_capture(session, line)), refused);
+  EXPECT_EQ(refusal(run_remote_tarnwick_command_owned(session, {"skills", "install", std::string("s\0z", 3)})),
+            refused);
+  {
+    auto stream = SshPtyStream::open(session);
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    EXPECT_EQ(refusal(stream->exec(line)), "a value holds a NUL byte");
+  }
+  const std::string path = marker + std::string(1, '\0') + "x";
+  EXPECT_EQ(refusal(ssh_scp_send(session, path, 0600, 4)), "a value holds a NUL byte");
+  EXPECT_EQ(refusal(ssh_scp_receive(session, path)), "a value holds a NUL byte");
+  EXPECT_FALSE(std::filesystem::exists(test_sshd().home + "/" + marker));
+  // The session still runs a whole line.
+  auto whole = ssh_exec_capture(session, "echo whole");
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(whole->stdout_text, "whole\n");
+  test::remove_account_path(marker);
 }
 
 constexpr const char* kFakeTool = R"(#!/bin/sh
