@@ -2,8 +2,8 @@
 // a scratch HOME), of one archive as many rows and as one row that holds the
 // same files: 10,000 small files in 100 folder rows against their parent
 // folder, and 100 MB that does not compress in 20 folder rows against theirs.
-// A restore reads the archive once whatever its rows, so the many rows should
-// take at most 1.5 times as long as the one:
+// A restore reads the archive once whatever its rows; what the many rows add
+// is each row's copy into place:
 //
 //   build/bin/restore_bench
 //
