@@ -70,7 +70,7 @@ Result<ExecuteInstanceCommandResponse> execute_instance_command(ExecuteInstanceC
   std::string command = trimmed(request.command);
   if (command.empty()) return fail("command is required");
   // The shell would run only the text before a NUL, while the answer shows all of it.
-  if (command.find('\0') != std::string::npos) return fail("command must not contain NUL characters");
+  if (holds_nul_byte(command)) return fail("command must not contain NUL characters");
   if (request.remote) return execute_remote_instance_command(*request.remote, std::move(command));
   return execute_local_instance_command(std::move(command));
 }

@@ -40,12 +40,11 @@ stop() {
 # types in $1 (ed25519, ecdsa, rsa; ecdsa-384 and ecdsa-521 for those curves)
 # as its only ones; returns once it listens.
 launch() {
-  local type host_keys=()
+  local type size host_keys=()
   for type in $1; do
-    case "$type" in
-      ecdsa-*) ssh-keygen -q -t ecdsa -b "${type#ecdsa-}" -N '' -C studio-test-host -f "$dir/host_$type" ;;
-      *) ssh-keygen -q -t "$type" -N '' -C studio-test-host -f "$dir/host_$type" ;;
-    esac
+    size=()
+    case "$type" in ecdsa-*) size=(-b "${type#ecdsa-}") ;; esac
+    ssh-keygen -q -t "${type%%-*}" "${size[@]}" -N '' -C studio-test-host -f "$dir/host_$type"
     host_keys+=("HostKey $dir/host_$type")
   done
   printf '%s\n' "Port $port" "ListenAddress 127.0.0.1" "${host_keys[@]}" \
